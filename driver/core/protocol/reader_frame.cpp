@@ -11,6 +11,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A frame with a length byte whose check byte matches.
+bool IsIntact(const std::array<std::uint8_t, kFrameBufferSize>& frame) {
+    const std::size_t length = frame[0];
+    return length != 0 && FrameCheckByte(frame.data(), length) == frame[length];
+}
+
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -54,6 +60,18 @@ void DescrambleReplyFrame(std::uint8_t* frame, const FrameMask& requestMask) {
     }
 }
 
+bool ReadsAsReplyTo(const std::uint8_t* frame, const FrameMask& requestMask,
+                    std::uint8_t requestSequence) {
+    const std::size_t length = frame[0];
+    if (length < kReplyPayloadOffset) return false;
+    // Bytes 1 (sequence) and 3 (payload length), positions j = 0 and 2 of the scramble.
+    const auto plain = [&](std::size_t j) {
+        return static_cast<std::uint8_t>(frame[1 + j] ^ j ^ requestMask[j] ^ kReplyMask[j]);
+    };
+    return plain(0) == static_cast<std::uint8_t>(requestSequence + 1) &&
+           plain(2) == length - kReplyPayloadOffset;
+}
+
 std::size_t ReaderSession::PacketSize() const {
     return hidTransport ? kHidPacketSize : kStreamPacketSize;
 }
@@ -84,6 +102,7 @@ bool ReaderSession::SendFrame(std::uint8_t command, const std::uint8_t* payload,
     const std::size_t n =
         EncodeRequestFrame(requestFrame, mask, sequence, command, payload, length, PacketSize());
     requestFrameLength = n;
+    requestSequence = sequence;
     const int size = static_cast<int>(n);
     if (extendReadWrite != nullptr) {
         return ExchangeByCallback(handleId, kCallbackDirectionWrite, requestFrame.data(), size, 0);
@@ -117,58 +136,77 @@ bool ReaderSession::ReadStreamReply(ReadSome&& readSome, ReadBytes&& read) {
     return true;
 }
 
-bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, int timeout) {
-    replyFrame.fill(0);
-    replyPayloadLength = 0;
-    const int wait = ReplyWaitMs(timeout);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait);
+bool ReaderSession::ReadReplyFrame(int waitMs, Clock::time_point deadline) {
     bool ok = false;
     if (extendReadWrite != nullptr) {
         ok = ExchangeByCallback(handleId, kCallbackDirectionRead, replyFrame.data(),
-                                static_cast<int>(replyFrame.size()), wait);
+                                static_cast<int>(replyFrame.size()), waitMs);
     } else if (tcpTransport) {
-        if (!ReadStreamReply([&](std::uint8_t* into,
-                                 int size) { return tcpTransport->ReceiveSome(into, size, wait); },
-                             [&](std::uint8_t* into, int count) {
-                                 tcpTransport->SetReceiveTimeoutMs(RemainingMs(deadline));
-                                 return tcpTransport->Receive(into, count);
-                             })) {
-            return false;
-        }
-        ok = true;
+        return ReadStreamReply(
+            [&](std::uint8_t* into, int size) {
+                return tcpTransport->ReceiveSome(into, size, waitMs);
+            },
+            [&](std::uint8_t* into, int count) {
+                tcpTransport->SetReceiveTimeoutMs(RemainingMs(deadline));
+                return tcpTransport->Receive(into, count);
+            });
     } else if (serialTransport) {
-        if (!ReadStreamReply(
-                [&](std::uint8_t* into, int size) {
-                    serialTransport->SetReadTimeout(wait);
-                    return serialTransport->ReadSome(into, size);
-                },
-                [&](std::uint8_t* into, int count) {
-                    serialTransport->SetReadTimeout(RemainingMs(deadline));
-                    return serialTransport->Read(into, count);
-                })) {
-            return false;
-        }
-        ok = true;
+        return ReadStreamReply(
+            [&](std::uint8_t* into, int size) {
+                serialTransport->SetReadTimeout(waitMs);
+                return serialTransport->ReadSome(into, size);
+            },
+            [&](std::uint8_t* into, int count) {
+                serialTransport->SetReadTimeout(RemainingMs(deadline));
+                return serialTransport->Read(into, count);
+            });
     } else if (hidTransport) {
-        ok = hidTransport->ReadFrame(replyFrame.data(), static_cast<int>(replyFrame.size()), wait);
+        ok =
+            hidTransport->ReadFrame(replyFrame.data(), static_cast<int>(replyFrame.size()), waitMs);
     } else {
         return false;
     }
-    if (!ok) {
-        lastError = LCEC_RECV_TIME_OUT;
-        return false;
-    }
-    return AcceptReply();
+    if (!ok) lastError = LCEC_RECV_TIME_OUT;
+    return ok;
 }
 
-bool ReaderSession::AcceptReply() {
+bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, int timeout) {
+    replyPayloadLength = 0;
+    const int wait = ReplyWaitMs(timeout);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait);
+    const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
+    bool intact = false;
+    for (int waitMs = wait;; waitMs = RemainingMs(deadline)) {
+        replyFrame.fill(0);
+        if (!ReadReplyFrame(waitMs, deadline)) {
+            owedReplies.Owe(mask, requestSequence);
+            return false;
+        }
+        intact = IsIntact(replyFrame);
+        if (!intact || !owedReplies.IsLateReply(replyFrame.data(), mask, requestSequence)) break;
+        // An earlier request's reply: its own may still come within the wait.
+        if (Clock::now() >= deadline) {
+            lastError = LCEC_RECV_TIME_OUT;
+            owedReplies.Owe(mask, requestSequence);
+            return false;
+        }
+    }
+    if (intact) {
+        owedReplies.Clear();
+    } else {
+        owedReplies.Owe(mask, requestSequence);
+    }
+    return AcceptReply(intact, mask);
+}
+
+bool ReaderSession::AcceptReply(bool intact, const FrameMask& mask) {
     const std::size_t length = replyFrame[0];
     if (length == 0) {
         lastError = LCEC_RECV_ZERO_LEN;
         return false;
     }
     ++sequence;
-    if (FrameCheckByte(replyFrame.data(), length) != replyFrame[length]) {
+    if (!intact) {
         lastError = LCEC_RECV_CRC_FALSE;
         return false;
     }
@@ -177,7 +215,6 @@ bool ReaderSession::AcceptReply() {
         lastError = LCEC_RECV_TIME_OUT;
         return false;
     }
-    const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
     DescrambleReplyFrame(replyFrame.data(), mask);
     sequence = replyFrame[1];
     if (replyFrame[2] != 0) {

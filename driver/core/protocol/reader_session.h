@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/cards/iso14443_4.h"
 #include "core/protocol/callback_types.h"
 #include "core/protocol/config_file.h"
+#include "core/protocol/owed_replies.h"
 #include "core/protocol/reader_protocol_constants.h"
 #include "core/protocol/reply_payload.h"
 #include "core/transport/hid_transport_base.h"
@@ -107,7 +109,8 @@ public:
     // Reads and checks the reply to the last request. Codes: 3 no reply in time, a short
     // reply (no status byte, no error code byte) or a payload length longer than the frame;
     // 4 a zero length byte; 5 a wrong check byte; the reader's code for a failure status;
-    // 0 on success. command, payload and length are those of the request (not used).
+    // 0 on success. A late reply of an earlier request is dropped and the wait goes on
+    // (reader_frame.h). command, payload and length are those of the request (not used).
     bool ReceiveFrame(std::uint8_t command, const std::uint8_t* payload, unsigned length,
                       int timeout);
     // The piece exchange with the caller's callback, 256-byte pieces: direction 0 writes
@@ -769,8 +772,13 @@ private:
     // body. Sets code 3 or 4.
     template <class ReadSome, class ReadBytes>
     bool ReadStreamReply(ReadSome&& readSome, ReadBytes&& read);
-    // Checks, descrambles and accepts the reply in replyFrame.
-    bool AcceptReply();
+    // Reads one reply frame into replyFrame by the session's route: the first byte awaited
+    // up to waitMs (a HID report at least its 1000 ms), the rest until deadline. Sets code 3
+    // or 4 when none is read.
+    bool ReadReplyFrame(int waitMs, std::chrono::steady_clock::time_point deadline);
+    // Checks, descrambles with the request's mask and accepts the reply in replyFrame;
+    // intact tells whether its check byte matched.
+    bool AcceptReply(bool intact, const FrameMask& mask);
 
     std::unique_ptr<SerialTransportBase> serialTransport;
     std::unique_ptr<HidTransportBase> hidTransport;
@@ -780,6 +788,9 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> replyFrame{};
     std::size_t replyPayloadLength = 0;
     std::uint8_t sequence = 0;
+    // The sequence byte the last request carried.
+    std::uint8_t requestSequence = 0;
+    OwedReplies owedReplies;
     int handleId = 0;
     ExtendReadWriteCallBack extendReadWrite = nullptr;
     IdDeviceExtendReadWriteCallBack idDeviceExtendReadWrite = nullptr;

@@ -15,6 +15,7 @@
 #include "sim/adapters/pty_adapter.h"
 #include "sim/adapters/reader_port.h"
 #include "sim/adapters/tcp_server.h"
+#include "sim/callback_adapter.h"
 #include "sim/simulated_reader.h"
 
 // The driver's session over its three device routes, through the real transports, against
@@ -42,30 +43,36 @@ Bytes Answer(std::uint8_t command, const Bytes& payload) {
     return out;
 }
 
-enum class Route { kTcp, kSerial, kHid };
+enum class Route { kTcp, kSerial, kHid, kCallback };
 
 const char* RouteName(Route route) {
     switch (route) {
         case Route::kTcp: return "Tcp";
         case Route::kSerial: return "Serial";
         case Route::kHid: return "Hid";
+        case Route::kCallback: return "Callback";
     }
     return "";
 }
 
-// A simulated reader reachable on all three routes at once.
+// A simulated reader reachable on all routes at once, taking frameMs for each request.
 class SimRoutes {
 public:
-    SimRoutes() : port_(reader), tcp(port_), pty(port_) {
+    static constexpr int kCallbackHandle = 7301;
+
+    explicit SimRoutes(int frameMs = 0) : port_(reader), tcp(port_), pty(port_) {
         for (int command = 0; command < 256; ++command) {
             if (command == kUnhandled) continue;
-            reader.SetHandler(static_cast<std::uint8_t>(command), [](const sim::Request& r) {
-                return sim::Reply::Ok(Answer(r.command, r.payload));
+            reader.SetHandler(static_cast<std::uint8_t>(command), [frameMs](const sim::Request& r) {
+                sim::Reply reply = sim::Reply::Ok(Answer(r.command, r.payload));
+                reply.delayMs = frameMs;
+                return reply;
             });
         }
         EXPECT_TRUE(tcp.Start());
         EXPECT_TRUE(pty.Start());
     }
+    ~SimRoutes() { sim::DetachSimulator(kCallbackHandle); }
 
     // Opens a session on route with its stored transport, as the open export does.
     bool Open(ReaderSession& session, Route route, int openTimeout = 1) {
@@ -79,6 +86,12 @@ public:
             case Route::kHid:
                 session.SetHidTransport(std::make_unique<HidTransport>(Hid()));
                 return session.OpenDevice("", 0, 0, 0, openTimeout);
+            case Route::kCallback:
+                // The caller's transport, on the test's thread like every other request.
+                session.SetHandleId(kCallbackHandle);
+                session.SetExtendReadWrite(sim::SimulatorTransport);
+                sim::AttachSimulator(kCallbackHandle, reader);
+                return true;
         }
         return false;
     }
@@ -309,6 +322,56 @@ TEST_P(SessionRoute, ACpuCardBlockIsAwaitedForTheWaitItIsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, SessionRoute,
                          ::testing::Values(Route::kTcp, Route::kSerial, Route::kHid),
+                         [](const auto& info) { return RouteName(info.param); });
+
+// A reader that takes a few milliseconds a frame, as real ones do, and answers requests one
+// after the other: a reply that comes after its wait arrives after the next request went out.
+class LateReplyRoute : public ::testing::TestWithParam<Route> {
+protected:
+    static constexpr int kFrameMs = 5;
+    static constexpr int kWaitMs = 1000;
+
+    void SetUp() override { ASSERT_TRUE(sim.Open(session, GetParam())); }
+
+    SimRoutes sim{kFrameMs};
+    ReaderSession session;
+};
+
+TEST_P(LateReplyRoute, ALateReplyNeverAnswersALaterRequest) {
+    struct Case {
+        int lateMs;
+        // Requests after the late one that fail: the first, when the reader is still busy
+        // with the late one when its wait ends.
+        int failuresAfter;
+    };
+    const Case cases[] = {{1300, 0}, {2500, 1}};
+    constexpr int kReads = 40;
+    std::uint8_t round = 0;
+    for (const Case& c : cases) {
+        ++round;
+        sim.QueueFault({.kind = FaultKind::kDelay, .delayMs = c.lateMs});
+        const Bytes late = {round, 0xFF};
+        EXPECT_FALSE(session.Transact(0x40, late.data(), 2, kWaitMs)) << c.lateMs;
+        EXPECT_EQ(session.GetErrorCode(), 3) << c.lateMs;
+        int failures = 0;
+        for (int i = 0; i < kReads; ++i) {
+            const Bytes payload = {round, static_cast<std::uint8_t>(i)};
+            if (!session.Transact(0x41, payload.data(), 2, kWaitMs)) {
+                ++failures;
+                EXPECT_EQ(i, 0) << c.lateMs << " ms late: read " << i << " failed, code "
+                                << session.GetErrorCode();
+                continue;
+            }
+            EXPECT_EQ(Payload(session), Answer(0x41, payload))
+                << c.lateMs << " ms late: read " << i << " got another request's data";
+        }
+        EXPECT_EQ(failures, c.failuresAfter) << c.lateMs << " ms late";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LateReplyRoute,
+                         ::testing::Values(Route::kTcp, Route::kSerial, Route::kHid,
+                                           Route::kCallback),
                          [](const auto& info) { return RouteName(info.param); });
 
 class StreamRoute : public SessionRoute {};
