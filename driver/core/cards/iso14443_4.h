@@ -17,7 +17,9 @@ struct Iso14443CardState {
     unsigned fsc = 256;    // the card's frame size
     std::uint8_t fwi = 4;  // frame waiting time integer of TB(1); 4 without it
     // The block number is known to be the card's: set by RATS and by each answer of the
-    // card, cleared by a failed exchange (the card may or may not have taken its last block).
+    // card, cleared by a failed exchange (the card may or may not have taken its last block)
+    // and by anything that reaches the card outside the layer (an APDU the reader carries
+    // itself, a frame of the caller's, a new selection), which may have moved its number.
     bool inStep = false;
     // A command chain was left unfinished: the card may hold a part of that command.
     bool awaitsReset = false;
@@ -33,7 +35,8 @@ struct Iso14443CardState {
 // Block numbers follow the card. The card takes every I-block and answers it with its own
 // number (rule D), so a card's direct answer to an I-block (its I-block, or its R(ACK) to a
 // chained one) is taken whatever its number, and the next block carries the number after it
-// (rule B): a card last reached through another session is answered in step.
+// (rule B): a card last reached through another session, or outside the layer, is answered
+// in step.
 //
 // Error recovery. A transceive that fails (the card's answer did not come within its wait)
 // or brings an invalid block (not addressed as the layer sends, an R(NAK), an S(DESELECT), a
@@ -47,8 +50,10 @@ struct Iso14443CardState {
 //   an I-block must carry N.
 // - Each block is tried at most 1 + kMaxRetransmissions times: a third failure in a row ends
 //   the exchange with kFailure. While the block number is not known to be the card's (a
-//   fresh layer before the card's first answer, or after a failed exchange) nothing is tried
-//   again: an R-block could not be read against the card's number.
+//   fresh layer before the card's first answer, after a failed exchange, or after the card
+//   was reached outside the layer) nothing is tried again: an R-block could not be read
+//   against the card's number, and would bring back the answer to another command
+//   (rule 11) or the command a second time (rules 12 and 6).
 // - When an exchange whose command was chained fails before the card's answer began, the
 //   card may hold a part of that command, to which it would join the next I-block. The layer
 //   then refuses every exchange with kFailure, sending nothing, until the card is reset: a
@@ -121,6 +126,9 @@ class Iso14443BlockLayer {
     unsigned DeselectRequest(std::array<std::uint8_t, 2>& block) const;
     // True when answer is the card's S(DESELECT) response to that request.
     bool IsDeselectResponse(std::span<const std::uint8_t> answer) const;
+
+    // The card was reached outside the layer: its block number is no longer known.
+    void LoseStep() { card_.inStep = false; }
 
     // True once an unfinished command chain stops every exchange until the card is reset.
     bool AwaitsReset() const { return card_.awaitsReset; }
