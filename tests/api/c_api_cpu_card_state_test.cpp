@@ -134,6 +134,25 @@ TEST_F(CpuCardAcrossHandles, ACardThatAsksForMoreTimeGetsIt) {
     }
 }
 
+// A reader whose link adds 0.12 s to every frame, to a card (FWI 7) asking 20 times for
+// WTXM 1: each answer comes 0.16 s after its block, well within its wait of 1.04 s, and
+// keeps the exchange going past the command's time-out of one second.
+TEST_F(CpuCardAcrossHandles, EveryAnswerWithinItsWaitKeepsTheExchangeGoing) {
+    ASSERT_TRUE(bench.ActivateCpuCard());
+    constexpr unsigned kRounds = 20;
+    constexpr int kLinkMs = 120;
+    card->picc().SetWtxRequests(kRounds, 1);
+    bench.reader.QueueFault({sim::FaultKind::kDelay, kRounds + 1, kLinkMs});
+    const Bytes apdu = Command(12, 0x80);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendCos(bench.handle, apdu), AnswerTo(apdu));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              (kRounds + 1) * std::chrono::milliseconds(kLinkMs) +
+                  kRounds * card->picc().FrameWaitingTime());
+    EXPECT_EQ(bench.CpuPayloads().size(), kRounds + 1) << "the command, then the S(WTX) answers";
+    EXPECT_EQ(card->picc().apdus().size(), 1u);
+}
+
 // Two networked readers, each with its own card: one with frames of 32 bytes and CIDs, one
 // with frames of 256 bytes that takes no CID. Every operation opens a handle of its own.
 struct CardOfItsOwn {
@@ -205,9 +224,9 @@ enum class Loss { kCommandBlock, kAnswer };
 struct OutsideSequence {
     const char* name;
     Outside outside;
-    Loss loss;           // of the next COS command, Z
-    Bytes pcbs;          // the first byte of each frame that reached the card, from the RATS on
-    std::size_t apdus;   // commands the card ran: X, Y, then Z once or never
+    Loss loss;          // of the next COS command, Z
+    Bytes pcbs;         // the first byte of each frame that reached the card, from the RATS on
+    std::size_t apdus;  // commands the card ran: X, Y, then Z once or never
 };
 
 // A card without CID (TC(1) 00), FSC 256. RATS sets it to 1; X goes as I(0) 02 and the card
@@ -217,14 +236,26 @@ struct OutsideSequence {
 // its answer 02 is lost. Nothing more reaches the card: an R(NAK) B3 would bring back Y's
 // answer (rule 11), or an R(ACK) A2 (rule 12) and with it Z a second time (rule 6).
 const OutsideSequence kOutsideSequences[] = {
-    {"the reader's APDU, Z's block lost", Outside::kReaderApdu, Loss::kCommandBlock,
-     {0xE0, 0x02, 0x03}, 2},
-    {"the reader's APDU, Z's answer lost", Outside::kReaderApdu, Loss::kAnswer,
-     {0xE0, 0x02, 0x03, 0x03}, 3},
-    {"the caller's I-block, Z's answer lost", Outside::kCallersIBlock, Loss::kAnswer,
-     {0xE0, 0x02, 0x02, 0x03}, 3},
-    {"the caller's RATS, Z's answer lost", Outside::kCardNoCallersRats, Loss::kAnswer,
-     {0xE0, 0x02, 0xE0, 0x03}, 2},
+    {"the reader's APDU, Z's block lost",
+     Outside::kReaderApdu,
+     Loss::kCommandBlock,
+     {0xE0, 0x02, 0x03},
+     2},
+    {"the reader's APDU, Z's answer lost",
+     Outside::kReaderApdu,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0x03, 0x03},
+     3},
+    {"the caller's I-block, Z's answer lost",
+     Outside::kCallersIBlock,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0x02, 0x03},
+     3},
+    {"the caller's RATS, Z's answer lost",
+     Outside::kCardNoCallersRats,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0xE0, 0x03},
+     2},
 };
 
 // Reader command 14 with the frame or APDU in arrBuffer; the export's result.

@@ -62,7 +62,8 @@ struct Iso14443CardState {
 // Waiting times. The card's frame waiting time FWT = 256 x 16 x 2^FWI / fc comes from the FWI
 // of its ATS (TB(1); 4 without it or for FWI 15). After each block the layer waits FWT for the
 // card's answer, after an S(WTX) answer FWT x WTXM (at most the FWT of FWI 14), and the
-// reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive is given.
+// reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive is given,
+// cut to the time left to kWtxTimeLimitMs.
 class Iso14443BlockLayer {
   public:
     // Sends one block and reads the card's answer into response, waiting up to waitMs for it.
@@ -83,11 +84,12 @@ class Iso14443BlockLayer {
     static constexpr unsigned kMaxRetransmissions = 2;
     // The blocks of one exchange run within the time-out of the CPU-card command (reader
     // command 14, 1000 ms); once it has passed no further block goes out and the exchange
-    // ends with kFailure. The card's own time moves that limit on: the time it takes to
-    // answer within the waiting time it was given (an empty chained block moves nothing),
-    // and the whole wait of a block that is tried again. Never past kWtxTimeLimitMs from the
-    // exchange's start: every exchange, also one whose card keeps asking for more time, ends
-    // within kWtxTimeLimitMs and one transceive's wait.
+    // ends with kFailure. The card's own time moves that limit on: the whole time an answer
+    // took that came within its block's wait (an empty chained block moves nothing), and the
+    // whole wait of a block that is tried again. Never past kWtxTimeLimitMs from the
+    // exchange's start: no block goes out after it and none is waited for past it, so every
+    // exchange, also one whose card keeps asking for more time, ends within kWtxTimeLimitMs
+    // (each reply is still awaited for at least the reader's open time-out).
     static constexpr int kExchangeTimeoutMs = 1000;
     static constexpr int kWtxTimeLimitMs = 10000;
 
@@ -155,8 +157,8 @@ class Iso14443BlockLayer {
     std::chrono::microseconds FrameWaitingTime() const;
     std::chrono::microseconds ExtendedWaitingTime(std::uint8_t wtxm) const;
     // The wait of a transceive whose card was given `waiting`: that and the reader's margin,
-    // in whole milliseconds.
-    static int TransceiveWaitMs(std::chrono::microseconds waiting);
+    // in whole milliseconds, but no more than what is `left` to the exchange's bound.
+    static int TransceiveWaitMs(std::chrono::microseconds waiting, Clock::duration left);
     // Sends block[0, length) and reads the answer into answer within waitMs; false when the
     // transceive fails or the answer is empty or larger than the room.
     bool Exchange(const Block& block, unsigned length, Block& answer, unsigned* answerLength,
