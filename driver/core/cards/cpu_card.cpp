@@ -40,7 +40,7 @@ void CopyLongCommand(const KorviCardParam& record, unsigned length, std::uint8_t
 }  // namespace
 
 bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
-    if (record == nullptr) return false;
+    if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
     CardReachedOutsideBlockLayer();
     return SendBlockLayerCommand(mode, record, timeout);
 }
