@@ -103,9 +103,11 @@ std::chrono::microseconds Iso14443_4Picc::FrameWaitingTime() const {
     return FrameWaitingTimeOf(fwi);
 }
 
-void Iso14443_4Picc::SetWtxRequests(unsigned count, std::uint8_t wtxm) {
+void Iso14443_4Picc::SetWtxRequests(unsigned count, std::uint8_t wtxm,
+                                    std::optional<std::chrono::microseconds> roundTime) {
     wtxPerApdu_ = count;
     wtxm_ = std::clamp<std::uint8_t>(wtxm, 1, 59);
+    wtxRoundTime_ = roundTime;
 }
 
 std::optional<std::vector<std::uint8_t>> Iso14443_4Picc::Receive(
@@ -241,7 +243,8 @@ std::optional<std::vector<std::uint8_t>> Iso14443_4Picc::OnSBlock(
             if (!awaitingWtx_ || inf.size() != 1 || (inf[0] & 0x3F) != wtxm_) {
                 return std::nullopt;
             }
-            workTime_ += std::min(FrameWaitingTime() * wtxm_, kMaxFrameWaitingTime);
+            workTime_ +=
+                wtxRoundTime_.value_or(std::min(FrameWaitingTime() * wtxm_, kMaxFrameWaitingTime));
             return Send(NextAnswerBlock());
         default:
             return std::nullopt;

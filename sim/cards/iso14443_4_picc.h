@@ -63,10 +63,11 @@ class Iso14443_4Picc {
     std::optional<std::vector<std::uint8_t>> Receive(std::span<const std::uint8_t> frame);
 
     // Each APDU is answered only after this many S(WTX) requests with `wtxm` (1-59). After
-    // each S(WTX) answer the card takes all the time it asked for, FWT x WTXM (at most the
-    // FWT of FWI 14), before its next block; FWT = 256 x 16 x 2^FWI / fc with the FWI of
-    // TB(1), 4 without it.
-    void SetWtxRequests(unsigned count, std::uint8_t wtxm = 1);
+    // each S(WTX) answer the card takes roundTime before its next block, by default all the
+    // time it asked for, FWT x WTXM (at most the FWT of FWI 14); FWT = 256 x 16 x 2^FWI / fc
+    // with the FWI of TB(1), 4 without it.
+    void SetWtxRequests(unsigned count, std::uint8_t wtxm = 1,
+                        std::optional<std::chrono::microseconds> roundTime = std::nullopt);
     // The card works this long on each command before its first answer block (an S(WTX)
     // request or its response); a card keeps that within its FWT.
     void SetCommandTime(std::chrono::microseconds time) { commandTime_ = time; }
@@ -129,6 +130,7 @@ class Iso14443_4Picc {
     unsigned wtxPerApdu_ = 0;
     unsigned wtxLeft_ = 0;
     std::uint8_t wtxm_ = 1;
+    std::optional<std::chrono::microseconds> wtxRoundTime_;
     std::chrono::microseconds commandTime_{};
     std::chrono::microseconds workTime_{};
     std::vector<std::uint8_t> lastSent_;

@@ -134,6 +134,25 @@ TEST_F(CpuCardAcrossHandles, ACardThatAsksForMoreTimeGetsIt) {
     }
 }
 
+// A reader whose link adds 0.12 s to every frame, to a card (FWI 7) asking 20 times for
+// WTXM 1: each answer comes 0.16 s after its block, well within its wait of 1.04 s, and
+// keeps the exchange going past the command's time-out of one second.
+TEST_F(CpuCardAcrossHandles, EveryAnswerWithinItsWaitKeepsTheExchangeGoing) {
+    ASSERT_TRUE(bench.ActivateCpuCard());
+    constexpr unsigned kRounds = 20;
+    constexpr int kLinkMs = 120;
+    card->picc().SetWtxRequests(kRounds, 1);
+    bench.reader.QueueFault({sim::FaultKind::kDelay, kRounds + 1, kLinkMs});
+    const Bytes apdu = Command(12, 0x80);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendCos(bench.handle, apdu), AnswerTo(apdu));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              (kRounds + 1) * std::chrono::milliseconds(kLinkMs) +
+                  kRounds * card->picc().FrameWaitingTime());
+    EXPECT_EQ(bench.CpuPayloads().size(), kRounds + 1) << "the command, then the S(WTX) answers";
+    EXPECT_EQ(card->picc().apdus().size(), 1u);
+}
+
 // Two networked readers, each with its own card: one with frames of 32 bytes and CIDs, one
 // with frames of 256 bytes that takes no CID. Every operation opens a handle of its own.
 struct CardOfItsOwn {
@@ -152,8 +171,9 @@ struct CardOfItsOwn {
 struct SmallFramesWithCid : CardOfItsOwn {
     SmallFramesWithCid() : CardOfItsOwn({2, std::nullopt, 0x70, 0x02, {}}) {}
 };
+const sim::AtsParameters kLargeFramesWithoutCid{8, std::nullopt, 0x70, 0x00, {}};
 struct LargeFramesWithoutCid : CardOfItsOwn {
-    LargeFramesWithoutCid() : CardOfItsOwn({8, std::nullopt, 0x70, 0x00, {}}) {}
+    LargeFramesWithoutCid() : CardOfItsOwn(kLargeFramesWithoutCid) {}
 };
 
 template <class Reader>
@@ -188,6 +208,147 @@ TEST(CpuCardAcrossNetworkedReaders, ABrokenCommandChainWaitsForTheCardsReset) {
     net.port.WithReader([&](sim::SimulatedReader&) {
         EXPECT_EQ(net.card->picc().apdus(), std::vector<Bytes>{apdu});
     });
+}
+
+// What reaches the card between two COS commands outside the block layer. The card takes
+// every I-block and answers with its own number (rules C, D); the block layer, which cannot
+// tell where the card's number went, sends no R-block for its next command before the
+// card's first answer (rule 4 would bring the wrong block back, or the command again).
+enum class Outside {
+    kReaderApdu,         // an APDU the reader carries itself (mode 1)
+    kCallersIBlock,      // the caller's own I-block 02 in mode 4
+    kCardNoCallersRats,  // the card number (request 26), then the caller's RATS E0 50 in mode 4
+};
+enum class Loss { kCommandBlock, kAnswer };
+
+struct OutsideSequence {
+    const char* name;
+    Outside outside;
+    Loss loss;          // of the next COS command, Z
+    Bytes pcbs;         // the first byte of each frame that reached the card, from the RATS on
+    std::size_t apdus;  // commands the card ran: X, Y, then Z once or never
+};
+
+// A card without CID (TC(1) 00), FSC 256. RATS sets it to 1; X goes as I(0) 02 and the card
+// answers with 0, so the layer's next block is I(1) 03. Y moves the card back to 1 (the
+// reader's own I-block carries 1, 03; the caller's 02 toggles it too), or the caller's RATS
+// sets it to 1 anew. Z then goes as 03: lost on its way, or the card runs it (now at 0) and
+// its answer 02 is lost. Nothing more reaches the card: an R(NAK) B3 would bring back Y's
+// answer (rule 11), or an R(ACK) A2 (rule 12) and with it Z a second time (rule 6).
+const OutsideSequence kOutsideSequences[] = {
+    {"the reader's APDU, Z's block lost",
+     Outside::kReaderApdu,
+     Loss::kCommandBlock,
+     {0xE0, 0x02, 0x03},
+     2},
+    {"the reader's APDU, Z's answer lost",
+     Outside::kReaderApdu,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0x03, 0x03},
+     3},
+    {"the caller's I-block, Z's answer lost",
+     Outside::kCallersIBlock,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0x02, 0x03},
+     3},
+    {"the caller's RATS, Z's answer lost",
+     Outside::kCardNoCallersRats,
+     Loss::kAnswer,
+     {0xE0, 0x02, 0xE0, 0x03},
+     2},
+};
+
+// Reader command 14 with the frame or APDU in arrBuffer; the export's result.
+int SendThroughReader(int handle, int mode, const Bytes& bytes) {
+    KorviCardParam record{};
+    std::memcpy(record.arrBuffer, bytes.data(), bytes.size());
+    record.nBufferSize = static_cast<int>(bytes.size());
+    return KorviCardSendCpuCommand(handle, mode, &record);
+}
+
+// One sequence: reset, X, the outside step, then Z under its loss, each step through
+// onHandle(f), which calls f with the handle of that step; onModels(f) runs f on the
+// simulated reader and the card. Afterwards a reset brings the card back for the next command.
+template <class OnHandle, class OnModels>
+void RunOutsideSequence(const OutsideSequence& s, OnHandle onHandle, OnModels onModels) {
+    SCOPED_TRACE(s.name);
+    const Bytes x = Command(5, 0x10);
+    const Bytes y = Command(6, 0x20);
+    const Bytes z = Command(7, 0x30);
+    onHandle([](int handle) {
+        KorviCardParam record{};
+        ASSERT_EQ(KorviCardResetCpuCard(handle, &record), 1);
+    });
+    onHandle([&](int handle) { EXPECT_EQ(SendCos(handle, x), AnswerTo(x)); });
+    onHandle([&](int handle) {
+        switch (s.outside) {
+            case Outside::kReaderApdu:
+                EXPECT_EQ(SendThroughReader(handle, 1, y), 1);
+                break;
+            case Outside::kCallersIBlock: {
+                Bytes block = {0x02};
+                block.insert(block.end(), y.begin(), y.end());
+                EXPECT_EQ(SendThroughReader(handle, 4, block), 1);
+                break;
+            }
+            case Outside::kCardNoCallersRats: {
+                KorviCardParam record{};
+                EXPECT_EQ(KorviCardGetCardNo(handle, 0x26, &record), 1);
+                EXPECT_EQ(SendThroughReader(handle, 4, {0xE0, 0x50}), 1);
+                break;
+            }
+        }
+    });
+    onModels([&](sim::SimulatedReader& reader, sim::Iso14443_4Picc& picc) {
+        if (s.loss == Loss::kCommandBlock) picc.LoseNextFrames(1);
+        if (s.loss == Loss::kAnswer) reader.QueueFault({sim::FaultKind::kNoReply});
+    });
+    onHandle([&](int handle) { EXPECT_EQ(SendCos(handle, z), std::nullopt); });
+    onModels([&](sim::SimulatedReader& reader, sim::Iso14443_4Picc& picc) {
+        Bytes pcbs;
+        for (const Bytes& frame : picc.framesReceived()) pcbs.push_back(frame[0]);
+        EXPECT_EQ(pcbs, s.pcbs);
+        EXPECT_EQ(picc.apdus().size(), s.apdus);
+        reader.ClearFaults();
+    });
+    onHandle([&](int handle) {
+        KorviCardParam record{};
+        ASSERT_EQ(KorviCardResetCpuCard(handle, &record), 1);
+        EXPECT_EQ(SendCos(handle, z), AnswerTo(z));
+    });
+}
+
+TEST(CpuCardReachedOutsideTheBlockLayer, OnTheCallbackRoute) {
+    for (const OutsideSequence& s : kOutsideSequences) {
+        CpuCardBench bench;
+        const std::shared_ptr<sim::TypeACpuCard> card =
+            bench.PresentCpuCard(std::make_shared<LengthAnswer>(), kLargeFramesWithoutCid);
+        RunOutsideSequence(
+            s, [&](auto step) { step(bench.handle); },
+            [&](auto inspect) { inspect(bench.reader, card->picc()); });
+    }
+}
+
+// A networked reader, each step on a handle of its own: what one handle sent outside the
+// block layer holds for the handle that comes after it.
+TEST(CpuCardReachedOutsideTheBlockLayer, OnANetworkedReaderAcrossHandles) {
+    for (const OutsideSequence& s : kOutsideSequences) {
+        SimTcpBench<LargeFramesWithoutCid> net;
+        KorviCardCloseDevice(net.handle);
+        net.handle = -1;
+        RunOutsideSequence(
+            s,
+            [&](auto step) {
+                const int handle = OpenAgain(net);
+                ASSERT_GT(handle, 0);
+                step(handle);
+                KorviCardCloseDevice(handle);
+            },
+            [&](auto inspect) {
+                net.port.WithReader(
+                    [&](sim::SimulatedReader& reader) { inspect(reader, net.card->picc()); });
+            });
+    }
 }
 
 TEST(CpuCardAcrossNetworkedReaders, EachReaderKeepsTheStateOfItsOwnCard) {

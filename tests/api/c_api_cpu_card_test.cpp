@@ -212,9 +212,11 @@ TEST_F(CpuCardExports, DeselectSendsTheSBlockAndTheCardFallsSilent) {
     EXPECT_EQ(bench.LastPayload(), (Bytes{0x04, 0x02, 0xCA, 0x00}));
     EXPECT_EQ(Result(record), (Bytes{0xCA, 0x00}));
     EXPECT_EQ(card->state(), sim::TypeACard::State::kHalted);
+    bench.ClearRequests();
     KorviCardParam next = Cos(kSelectApplication);
     EXPECT_EQ(KorviCardSendCOSCommand(bench.handle, &next), 0);
     EXPECT_EQ(KorviCardGetErrorCode(bench.handle), kReaderCommandFailed);
+    EXPECT_EQ(bench.CpuPayloads().size(), 1u) << "no R(NAK) to a card that was deselected";
     EXPECT_EQ(KorviCardDeselectCpuCard(bench.handle, &record), 0);
 }
 

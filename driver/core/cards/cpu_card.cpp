@@ -41,6 +41,12 @@ void CopyLongCommand(const KorviCardParam& record, unsigned length, std::uint8_t
 
 bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
     if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
+    CardReachedOutsideBlockLayer();
+    return SendBlockLayerCommand(mode, record, timeout);
+}
+
+bool ReaderSession::SendBlockLayerCommand(int mode, KorviCardParam* record, int timeout) {
+    if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
     std::array<std::uint8_t, kMaxRequestPayload> payload{};
     unsigned length = 0;
     if (record->nBufferSize != 0) {
@@ -83,7 +89,7 @@ bool ReaderSession::CpuCardTransceive(const std::uint8_t* command, unsigned leng
     std::memcpy(record.param.arrCosSendBuffer, command, first);
     std::memcpy(record.arrCosSendBufferMore, command + first, length - first);
     record.param.unCosSendBufferLength = length;
-    if (!SendCpuCommand(kTransparentMode, &record.param, waitMs)) {
+    if (!SendBlockLayerCommand(kTransparentMode, &record.param, waitMs)) {
         return false;
     }
     const unsigned received = record.param.unCosReultBufferLength;
@@ -123,6 +129,13 @@ void ReportBlockLayerFailure(ReaderSession& session, bool refused = false) {
 }
 
 }  // namespace
+
+void ReaderSession::CardReachedOutsideBlockLayer() {
+    OnActivatedCard(*this, [this] {
+        blockLayer.LoseStep();
+        return true;
+    });
+}
 
 bool ReaderSession::ResetCpuCardNoGetCardNo(KorviCardParam* record) {
     if (record == nullptr) return false;

@@ -50,9 +50,11 @@ std::chrono::microseconds Iso14443BlockLayer::ExtendedWaitingTime(std::uint8_t w
     return std::min(FrameWaitingTime() * std::max<unsigned>(wtxm, 1), FrameWaitingTimeOf(kMaxFwi));
 }
 
-int Iso14443BlockLayer::TransceiveWaitMs(std::chrono::microseconds waiting) {
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(waiting).count()) +
-           kExchangeTimeoutMs;
+int Iso14443BlockLayer::TransceiveWaitMs(std::chrono::microseconds waiting, Clock::duration left) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(waiting) +
+                      std::chrono::milliseconds(kExchangeTimeoutMs);
+    return static_cast<int>(
+        std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(left)).count());
 }
 
 unsigned Iso14443BlockLayer::ChunkSize() const {
@@ -185,9 +187,9 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
     Block answer{};
     unsigned answerLength = 0;
 
-    // The card's own time moves the exchange's limit on: what it took, within what it had.
-    const auto moveDeadline = [&](Clock::duration took, Clock::duration within) {
-        deadline += std::min(took, within);
+    // An answer within its block's wait moves the exchange's limit on by the time it took.
+    const auto moveDeadline = [&](Clock::duration took, int waitMs) {
+        deadline += std::min(took, Clock::duration(std::chrono::milliseconds(waitMs)));
     };
     const auto sendIBlock = [&] {
         out = iBlock;
@@ -208,10 +210,9 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
         if (sent >= deadline || sent >= limit) {
             return fail();
         }
-        const std::chrono::microseconds given = waiting;
+        const int waitMs = TransceiveWaitMs(waiting, limit - sent);
         waiting = FrameWaitingTime();
-        const bool received =
-            Exchange(out, outLength, answer, &answerLength, TransceiveWaitMs(given));
+        const bool received = Exchange(out, outLength, answer, &answerLength, waitMs);
         const Clock::duration took = now_() - sent;
         const unsigned header = received ? AnswerHeader(answer, answerLength) : 0;
         const std::uint8_t pcb = answer[0];
@@ -219,7 +220,7 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
 
         if (header != 0 && IsWtxRequest(pcb) && answerLength == header + 1) {
             // The card asks for more time in place of its next block (rule 9).
-            moveDeadline(took, given);
+            moveDeadline(took, waitMs);
             failures = 0;
             const std::uint8_t wtxm = answer[header] & 0x3F;
             outLength = Header(out, kSWtx);
@@ -231,13 +232,13 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
             answerLength == header) {
             if (!following && !numberIsN) {
                 // The card did not take the last I-block: it goes again (rule 6).
-                moveDeadline(took, given);
+                moveDeadline(took, waitMs);
                 sendIBlock();
                 continue;
             }
             if (iChained) {
                 // The chained block was taken: the chain goes on (rule 7).
-                moveDeadline(took, given);
+                moveDeadline(took, waitMs);
                 FollowBlockNumber(pcb);
                 card_.inStep = true;
                 failures = 0;
@@ -264,7 +265,7 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
             }
             // An empty chained block brings nothing: its time is the exchange's own.
             if (inf != 0) {
-                moveDeadline(took, given);
+                moveDeadline(took, waitMs);
             }
             if (++chainedAnswers > kMaxChainedAnswerBlocks) {
                 return fail();

@@ -17,7 +17,9 @@ struct Iso14443CardState {
     unsigned fsc = 256;    // the card's frame size
     std::uint8_t fwi = 4;  // frame waiting time integer of TB(1); 4 without it
     // The block number is known to be the card's: set by RATS and by each answer of the
-    // card, cleared by a failed exchange (the card may or may not have taken its last block).
+    // card, cleared by a failed exchange (the card may or may not have taken its last block)
+    // and by anything that reaches the card outside the layer (an APDU the reader carries
+    // itself, a frame of the caller's, a new selection), which may have moved its number.
     bool inStep = false;
     // A command chain was left unfinished: the card may hold a part of that command.
     bool awaitsReset = false;
@@ -33,7 +35,8 @@ struct Iso14443CardState {
 // Block numbers follow the card. The card takes every I-block and answers it with its own
 // number (rule D), so a card's direct answer to an I-block (its I-block, or its R(ACK) to a
 // chained one) is taken whatever its number, and the next block carries the number after it
-// (rule B): a card last reached through another session is answered in step.
+// (rule B): a card last reached through another session, or outside the layer, is answered
+// in step.
 //
 // Error recovery. A transceive that fails (the card's answer did not come within its wait)
 // or brings an invalid block (not addressed as the layer sends, an R(NAK), an S(DESELECT), a
@@ -47,8 +50,10 @@ struct Iso14443CardState {
 //   an I-block must carry N.
 // - Each block is tried at most 1 + kMaxRetransmissions times: a third failure in a row ends
 //   the exchange with kFailure. While the block number is not known to be the card's (a
-//   fresh layer before the card's first answer, or after a failed exchange) nothing is tried
-//   again: an R-block could not be read against the card's number.
+//   fresh layer before the card's first answer, after a failed exchange, or after the card
+//   was reached outside the layer) nothing is tried again: an R-block could not be read
+//   against the card's number, and would bring back the answer to another command
+//   (rule 11) or the command a second time (rules 12 and 6).
 // - When an exchange whose command was chained fails before the card's answer began, the
 //   card may hold a part of that command, to which it would join the next I-block. The layer
 //   then refuses every exchange with kFailure, sending nothing, until the card is reset: a
@@ -57,7 +62,8 @@ struct Iso14443CardState {
 // Waiting times. The card's frame waiting time FWT = 256 x 16 x 2^FWI / fc comes from the FWI
 // of its ATS (TB(1); 4 without it or for FWI 15). After each block the layer waits FWT for the
 // card's answer, after an S(WTX) answer FWT x WTXM (at most the FWT of FWI 14), and the
-// reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive is given.
+// reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive is given,
+// cut to the time left to kWtxTimeLimitMs.
 class Iso14443BlockLayer {
   public:
     // Sends one block and reads the card's answer into response, waiting up to waitMs for it.
@@ -78,11 +84,12 @@ class Iso14443BlockLayer {
     static constexpr unsigned kMaxRetransmissions = 2;
     // The blocks of one exchange run within the time-out of the CPU-card command (reader
     // command 14, 1000 ms); once it has passed no further block goes out and the exchange
-    // ends with kFailure. The card's own time moves that limit on: the time it takes to
-    // answer within the waiting time it was given (an empty chained block moves nothing),
-    // and the whole wait of a block that is tried again. Never past kWtxTimeLimitMs from the
-    // exchange's start: every exchange, also one whose card keeps asking for more time, ends
-    // within kWtxTimeLimitMs and one transceive's wait.
+    // ends with kFailure. The card's own time moves that limit on: the whole time an answer
+    // took that came within its block's wait (an empty chained block moves nothing), and the
+    // whole wait of a block that is tried again. Never past kWtxTimeLimitMs from the
+    // exchange's start: no block goes out after it and none is waited for past it, so every
+    // exchange, also one whose card keeps asking for more time, ends within kWtxTimeLimitMs
+    // (each reply is still awaited for at least the reader's open time-out).
     static constexpr int kExchangeTimeoutMs = 1000;
     static constexpr int kWtxTimeLimitMs = 10000;
 
@@ -122,6 +129,9 @@ class Iso14443BlockLayer {
     // True when answer is the card's S(DESELECT) response to that request.
     bool IsDeselectResponse(std::span<const std::uint8_t> answer) const;
 
+    // The card was reached outside the layer: its block number is no longer known.
+    void LoseStep() { card_.inStep = false; }
+
     // True once an unfinished command chain stops every exchange until the card is reset.
     bool AwaitsReset() const { return card_.awaitsReset; }
 
@@ -147,8 +157,8 @@ class Iso14443BlockLayer {
     std::chrono::microseconds FrameWaitingTime() const;
     std::chrono::microseconds ExtendedWaitingTime(std::uint8_t wtxm) const;
     // The wait of a transceive whose card was given `waiting`: that and the reader's margin,
-    // in whole milliseconds.
-    static int TransceiveWaitMs(std::chrono::microseconds waiting);
+    // in whole milliseconds, but no more than what is `left` to the exchange's bound.
+    static int TransceiveWaitMs(std::chrono::microseconds waiting, Clock::duration left);
     // Sends block[0, length) and reads the answer into answer within waitMs; false when the
     // transceive fails or the answer is empty or larger than the room.
     bool Exchange(const Block& block, unsigned length, Block& answer, unsigned* answerLength,

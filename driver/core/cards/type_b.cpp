@@ -17,6 +17,7 @@ constexpr int kTimeout = 1000;
 
 bool ReaderSession::RequestB(int mode, KorviCardParam* record) {
     if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
+    CardReachedOutsideBlockLayer();
     const std::uint8_t payload[] = {Low8(mode)};
     return CommandExchange(*this, kCmdRequestB, payload, kTimeout,
                            [&](std::span<const std::uint8_t> reply) {
@@ -27,9 +28,13 @@ bool ReaderSession::RequestB(int mode, KorviCardParam* record) {
 
 bool ReaderSession::SelectB(KorviCardParam* record) {
     if (record == nullptr) return false;
+    CardReachedOutsideBlockLayer();
     return CommandExchange(*this, kCmdSelectB, {}, kTimeout, [&](std::span<const std::uint8_t>) {
         CopyReplyToBuffer(*this, *record);
     });
 }
 
-bool ReaderSession::HaltB() { return CommandExchange(*this, kCmdHaltB, {}, kTimeout); }
+bool ReaderSession::HaltB() {
+    CardReachedOutsideBlockLayer();
+    return CommandExchange(*this, kCmdHaltB, {}, kTimeout);
+}

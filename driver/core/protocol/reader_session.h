@@ -155,7 +155,8 @@ public:
     // and data that does not fit its request fail at once, with nothing sent and the error
     // code untouched. An argument that does not fit its byte or 16-bit field (a block, key
     // mode or sector outside 0-255, a beep time outside 0-65535) fails with nothing sent and
-    // error code 2 (ArgumentsFit).
+    // error code 2 (ArgumentsFit). Request, Select, Halt and GetCardNoEx may take a CPU card
+    // out of its block protocol: CardReachedOutsideBlockLayer.
 
     // REQA/WUPA with the reader's request mode (0x26 idle cards, 0x52 all cards). nCardType
     // := the ATQA (little-endian), also kept as the session's card type.
@@ -216,7 +217,8 @@ public:
     //
     // Common exchange, 1000 ms each. Null pointers and short buffers fail at once, with
     // nothing sent and the error code untouched; a mode or request outside 0-255 fails with
-    // nothing sent and code 2.
+    // nothing sent and code 2. RequestB, SelectB and HaltB may take a CPU card out of its
+    // block protocol, or start it anew: CardReachedOutsideBlockLayer.
 
     // REQB/WUPB by the reader's mode byte. arrBuffer := the answer (at most 64 bytes),
     // nBufferSize := the answer's whole length, also when it is longer.
@@ -343,9 +345,15 @@ public:
     // long form's extension, after the count as 16 bits big-endian (no mode byte).
     // arrCosResultBuffer := the reply, unCosReultBufferLength := its length; arrBuffer :=
     // its first 64 bytes and nBufferSize := its whole length. A mode outside 0-255 fails
-    // with nothing sent and code 2. The reply is awaited up to timeout milliseconds.
+    // with nothing sent and code 2. The reply is awaited up to timeout milliseconds. What it
+    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer).
     static constexpr int kCpuCommandTimeoutMs = 1000;
     bool SendCpuCommand(int mode, KorviCardParam* record, int timeout = kCpuCommandTimeoutMs);
+    // A command that may reach the card in the field outside the block layer (reader
+    // command 14 in any mode, a request, select or halt of the card) is about to go out:
+    // the card's block number is no longer known, for every session to the reader (see
+    // ReaderName). The rest of the card's state stays.
+    void CardReachedOutsideBlockLayer();
     // The block layer's transceive function: one block through SendCpuCommand, its reply
     // awaited up to waitMs, the answer into response (at most *responseLength bytes),
     // *responseLength := the answer's whole length. False, response untouched, when the
@@ -407,6 +415,13 @@ public:
     // The block layer to the card in the reader's field; each operation on it runs with
     // the card's state as every session to the reader left it (see ReaderName).
     Iso14443BlockLayer blockLayer;
+
+private:
+    // SendCpuCommand as the block layer's own transceive sends it: the layer keeps the
+    // card's block number itself.
+    bool SendBlockLayerCommand(int mode, KorviCardParam* record, int timeout);
+
+public:
 
     // --- Bank, social-security and fuel cards (bank_card.cpp, social_security_card.cpp, ---
     // --- fuel_card.cpp)                                                                  ---

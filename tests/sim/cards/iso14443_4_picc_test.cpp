@@ -174,17 +174,19 @@ TEST_F(PiccTest, WtxRequestsPrecedeTheAnswerAndKeepTheBlockNumber) {
 
 // FWT = 256 x 16 x 2^FWI / fc (fc 13.56 MHz): 4.833 ms for FWI 4 (the default without
 // TB(1)), 38.664 ms for FWI 7, 4949.031 ms for FWI 14, the longest; after each S(WTX) answer
-// the card takes FWT x WTXM, never more than that longest.
+// the card takes FWT x WTXM, never more than that longest, or the time a test sets for it.
 TEST_F(PiccTest, EachWtxAnswerGivesTheCardTheTimeItAskedFor) {
     struct Case {
         AtsParameters ats;
         std::uint8_t wtxm;
         std::chrono::microseconds fwt;
         std::chrono::microseconds round;
+        std::optional<std::chrono::microseconds> roundTime = std::nullopt;
     };
     using std::chrono::microseconds;
     const Case cases[] = {
         {{}, 10, microseconds(38'664), microseconds(386'640)},
+        {{}, 1, microseconds(38'664), microseconds(400'000), microseconds(400'000)},
         {{8, std::nullopt, std::nullopt, std::nullopt, {}},
          3,
          microseconds(4'833),
@@ -198,7 +200,7 @@ TEST_F(PiccTest, EachWtxAnswerGivesTheCardTheTimeItAskedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fwt.count());
         Make({0x42}, c.ats);
-        picc->SetWtxRequests(2, c.wtxm);
+        picc->SetWtxRequests(2, c.wtxm, c.roundTime);
         ASSERT_TRUE(Send({0xE0, 0x80}));
         EXPECT_EQ(picc->FrameWaitingTime(), c.fwt);
         const std::uint8_t wtx[] = {0xF2, c.wtxm};

@@ -49,8 +49,8 @@ Bytes Command(std::size_t size) {
 class BlockLayerTest : public ::testing::Test {
   protected:
     // The layer's blocks go to the card model, counted in transceives; the layer's clock
-    // runs with the time the card takes, and a block or answer lost on the way costs the
-    // whole wait the layer gave it.
+    // runs with the time the card takes and linkDelay for each answer, and a block or answer
+    // lost on the way, or one later than the wait the layer gave it, costs that whole wait.
     void RouteToPicc(Iso14443BlockLayer& to) {
         to.SetClock([this] { return now; });
         to.SetTransceiveFunction([this](const std::uint8_t* block, unsigned length,
@@ -61,12 +61,13 @@ class BlockLayerTest : public ::testing::Test {
             waits.push_back(waitMs);
             std::optional<Bytes> answer;
             if (!lostFrames.contains(index)) answer = picc->Receive(std::span(block, length));
-            const auto work = picc->TakeWorkTime();
-            if (!answer || lostAnswers.contains(index)) {
+            const auto took = picc->TakeWorkTime() + linkDelay;
+            if (!answer || lostAnswers.contains(index) ||
+                took > std::chrono::milliseconds(waitMs)) {
                 now += std::chrono::milliseconds(waitMs);
                 return false;
             }
-            now += work;
+            now += took;
             std::copy_n(answer->begin(), std::min<std::size_t>(answer->size(), *responseLength),
                         response);
             *responseLength = static_cast<unsigned>(answer->size());
@@ -118,6 +119,7 @@ class BlockLayerTest : public ::testing::Test {
     // Transceives whose block never reaches the card, and whose answer never reaches the layer.
     std::set<int> lostFrames;
     std::set<int> lostAnswers;
+    std::chrono::microseconds linkDelay{};
     Iso14443BlockLayer::Clock::time_point now{};
 };
 
@@ -208,36 +210,62 @@ TEST_F(BlockLayerTest, BlockNumbersFollowTheCard) {
     }
 }
 
-// The card's ATS gives FWI 7 (TB(1) 0x70): FWT 38.7 ms, and after each S(WTX) answer the
-// card takes FWT x WTXM. That time moves the exchange's limit on, up to its bound.
+// A card that asks for more time with S(WTX), FWT = 256 x 16 x 2^FWI / 13.56 MHz (FWI 7:
+// 38.7 ms, FWI 14: 4.95 s). Every answer that comes within its block's wait (the time the
+// card was given and 1000 ms) keeps the exchange going, however long the link takes with it;
+// the exchange ends 10 s after its start, without waiting past that for the card.
 TEST_F(BlockLayerTest, ACardThatAsksForMoreTimeGetsItUpToTheBound) {
+    using std::chrono::milliseconds;
     struct Case {
         const char* name;
+        std::uint8_t tb1;
         unsigned requests;
         std::uint8_t wtxm;
+        milliseconds linkDelay;                              // on top of every answer
+        milliseconds commandTime;                            // before the card's first S(WTX)
+        std::optional<std::chrono::microseconds> roundTime;  // after each S(WTX); else FWT x WTXM
         bool answered;
     };
     const Case cases[] = {
-        {"eight rounds of 0.39 s", 8, 10, true},
-        {"25 rounds, 9.7 s in all", 25, 10, true},
-        {"a card that asks for ever, 0.77 s a round", 100000, 20, false},
+        {"eight rounds of 0.39 s", 0x70, 8, 10, {}, {}, {}, true},
+        {"25 rounds, 9.7 s in all", 0x70, 25, 10, {}, {}, {}, true},
+        {"20 rounds of WTXM 1 over a link adding 0.12 s a frame",
+         0x70,
+         20,
+         1,
+         milliseconds(120),
+         {},
+         {},
+         true},
+        {"0.4 s for the command and each of 8 rounds of WTXM 1",
+         0x70,
+         8,
+         1,
+         {},
+         milliseconds(400),
+         milliseconds(400),
+         true},
+        {"a card that asks for ever, 0.77 s a round", 0x70, 100000, 20, {}, {}, {}, false},
+        {"FWI 14, a card that asks for ever, 4.95 s a round", 0xE0, 100000, 1, {}, {}, {}, false},
     };
-    const auto limit = std::chrono::milliseconds(Iso14443BlockLayer::kWtxTimeLimitMs);
+    const auto limit = milliseconds(Iso14443BlockLayer::kWtxTimeLimitMs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         application->size = 20;
-        Connect();
-        picc->SetWtxRequests(c.requests, c.wtxm);
-        const auto round = picc->FrameWaitingTime() * c.wtxm;
+        Connect({8, std::nullopt, c.tb1, 0x02, {}});
+        picc->SetWtxRequests(c.requests, c.wtxm, c.roundTime);
+        picc->SetCommandTime(c.commandTime);
+        linkDelay = c.linkDelay;
+        const auto round = c.roundTime.value_or(picc->FrameWaitingTime() * c.wtxm);
         const auto start = now;
         EXPECT_EQ(ExchangeOn(layer, Command(5)),
                   c.answered ? Iso14443BlockLayer::kOk : Iso14443BlockLayer::kFailure);
         const auto elapsed = now - start;
         if (c.answered) {
-            EXPECT_EQ(elapsed, round * c.requests);
+            EXPECT_EQ(elapsed, c.commandTime + round * c.requests + c.linkDelay * (c.requests + 1));
         } else {
             EXPECT_GE(elapsed, limit);
-            EXPECT_LT(elapsed, limit + round);
+            EXPECT_LE(elapsed, limit + milliseconds(1));
         }
     }
 }
