@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a run of the run command hands on: unmoved, the default photo decoder stands on 127.0.0.1,
-# and one decoder serves there when the bench's is put there too; card lines on the run
-# command's standard input reach the simulator and its answers the command's output, the bench
-# gets no input, and the end of the input changes nothing. The build is configured only while it has
+# and one decoder serves there when the bench's is put there too; the identity server's port
+# reaches the simulator and the bench as the number read; card lines on the run command's
+# standard input reach the simulator and its answers the command's output, the bench gets no
+# input, and the end of the input changes nothing. The build is configured only while it has
 # no build files, and the bench gets a private runtime folder when the session has none.
 # usage: run_command_session_test.sh SIM_PROGRAM WORK_DIR
 set -euo pipefail
@@ -30,6 +31,23 @@ for entry in "${decoders[@]}"; do
   [[ "$(argument_after --decoder "$work/bench.args")" == "$decoder" ]] ||
     fail "KORVICARD_DECODER=$decoder: not the decoder handed to the bench"
   close_bench "KORVICARD_DECODER=$decoder"
+done
+
+# The identity server's port with leading zeros, as many as a text field of the bench holds
+# and more: the simulator and the bench are both handed the number, and the simulator serves it.
+id_host=${KORVICARD_ID_SERVER%:*} id_port=${KORVICARD_ID_SERVER##*:}
+zeros=$(printf '%032766d' 0)
+for written in "00$id_port" "$zeros$id_port"; do
+  DISPLAY=:0 start_run /dev/null KORVICARD_ID_SERVER="$id_host:$written"
+  named="KORVICARD_ID_SERVER=$id_host:${written:0:12}… (${#written} digits)"
+  tr '\0' '\n' <"/proc/$sim_pid/cmdline" >"$work/sim.args"
+  for program in sim bench; do
+    [[ "$(argument_after --id-server "$work/$program.args")" == "$id_host:$id_port" ]] ||
+      fail "$named: the $program was not handed $id_host:$id_port"
+  done
+  grep -qx "korvicard-sim: identity server $id_host:$id_port" "$log" ||
+    fail "$named: no identity server on $id_host:$id_port"
+  close_bench "$named"
 done
 
 [[ "$(cat "$work/bench.runtime")" == "700 $(id -u)" ]] ||
@@ -71,4 +89,4 @@ grep -q "korvicard-sim: photo decoder $KORVICARD_DEFAULT_DECODER:" "$log" || fai
 if grep -qx -- "--preset release" "$work/cmake.calls"; then fail "configured again: $(cat "$work/cmake.calls")"; fi
 grep -q -- "--build --preset release" "$work/cmake.calls" || fail "not built: $(cat "$work/cmake.calls")"
 trap - EXIT
-echo "run command: decoders and card lines handed over"
+echo "run command: decoders, the identity server's port and card lines handed over"
