@@ -10,8 +10,10 @@
 # KORVICARD_ID_SERVER (ADDRESS[:PORT]), KORVICARD_DISPATCH_SERVER and KORVICARD_DECODER
 # (ADDRESS) move the simulator's servers to other loopback addresses, KORVICARD_DEFAULT_DECODER
 # (ADDRESS) the photo decoder that stands at the driver's default decoder (localhost); ADDRESS is
-# a loopback address 127.x.y.z, PORT 1-65535 (10000 when left out). A wrong value is refused
-# before anything is installed, built or started.
+# a loopback address 127.x.y.z, PORT 1-65535 (10000 when left out), in the digits 0-9; the
+# simulator and the bench get the port as a number. Set them after sudo, which drops variables
+# set before it: sudo KORVICARD_DECODER=127.0.0.203 bash scripts/run.sh. A wrong value is
+# refused before anything is installed, built or started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
