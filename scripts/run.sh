@@ -10,8 +10,10 @@
 # KORVICARD_ID_SERVER (ADDRESS[:PORT]), KORVICARD_DISPATCH_SERVER and KORVICARD_DECODER
 # (ADDRESS) move the simulator's servers to other loopback addresses, KORVICARD_DEFAULT_DECODER
 # (ADDRESS) the photo decoder that stands at the driver's default decoder (localhost); ADDRESS is
-# a loopback address 127.x.y.z, PORT 1-65535 (10000 when left out). A wrong value is refused
-# before anything is installed, built or started.
+# a loopback address 127.x.y.z, PORT 1-65535 (10000 when left out), in the digits 0-9; the
+# simulator and the bench get the port as a number. Set them after sudo, which drops variables
+# set before it: sudo KORVICARD_DECODER=127.0.0.203 bash scripts/run.sh. A wrong value is
+# refused before anything is installed, built or started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,16 +21,22 @@ cd "$root"
 # Ends the run unless value $2 of variable $1 is a loopback address as the simulator reads one
 # (four decimal numbers 0-255 without leading zeros, the first 127) and, given a third
 # argument, an optional :PORT as it reads a port (blanks and a + before the digits, leading
-# zeros), but 1-65535: on port 0 it would pick a port the bench is not told.
+# zeros), but 1-65535: on port 0 it would pick a port the bench is not told. Sets checked to the
+# value as the simulator and the bench get it: the port as the number read.
 check_address() {
-  local octet='(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])' port=
+  # Digits listed one by one: a range such as 0-9 takes other digits too in some locales.
+  local digit='[0123456789]' nonzero='[123456789]' port=
+  local octet="(25[012345]|2[01234]$digit|1$digit$digit|$nonzero?$digit)"
   local form="a loopback address 127.x.y.z"
   if (( $# > 2 )); then
-    port=$'(:[ \t\n\v\f\r]*\\+?0*([1-9][0-9]{0,4}))?'
+    port=$'(:[ \t\n\v\f\r]*\\+?0*'"($nonzero$digit{0,4}))?"
     form+=" with an optional port 1-65535 (ADDRESS[:PORT], 10000 when left out)"
   fi
   local pattern="^127(\\.$octet){3}$port\$"
-  [[ "$2" =~ $pattern ]] && (( 10#0${BASH_REMATCH[4]:-} <= 65535 )) && return
+  if [[ "$2" =~ $pattern ]] && (( 10#0${BASH_REMATCH[4]:-} <= 65535 )); then
+    checked=${2%%:*}${BASH_REMATCH[3]:+:${BASH_REMATCH[4]}}
+    return
+  fi
   echo "$1=\"$2\" is not $form." >&2
   exit 1
 }
@@ -42,6 +50,7 @@ decoder=${KORVICARD_DECODER:-127.0.0.103}
 # second photo decoder answers there (one decoder, where both addresses are the same).
 default_decoder=${KORVICARD_DEFAULT_DECODER:-127.0.0.1}
 check_address KORVICARD_ID_SERVER "$id_server" port
+id_server=$checked
 check_address KORVICARD_DISPATCH_SERVER "$dispatch_server"
 check_address KORVICARD_DECODER "$decoder"
 check_address KORVICARD_DEFAULT_DECODER "$default_decoder"

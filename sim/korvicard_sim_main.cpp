@@ -27,7 +27,7 @@
 #include "sim/adapters/reader_port.h"
 #include "sim/adapters/tcp_server.h"
 #include "sim/field_console.h"
-#include "sim/loopback_address.h"
+#include "sim/program_options.h"
 #include "sim/rig_population.h"
 #include "sim/servers/identity_services.h"
 #include "sim/servers/photo_decoder_server.h"
@@ -35,24 +35,7 @@
 
 namespace {
 
-constexpr int kDefaultPort = 12345;
 constexpr const char* kDefaultCard = "mifare1k";
-constexpr int kDefaultIdServerPort = 10000;
-
-// A port text 0-65535.
-bool ParsePort(const char* text, int* port) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < 0 || value > 65535) return false;
-    *port = static_cast<int>(value);
-    return true;
-}
-
-// A dotted address of 127.0.0.0/8.
-bool IsLoopback(const std::string& address) {
-    in_addr parsed{};
-    return sim::ParseLoopbackAddress(address.c_str(), &parsed);
-}
 
 void Usage(std::FILE* out, const char* program) {
     std::fprintf(out,
@@ -81,74 +64,9 @@ void Usage(std::FILE* out, const char* program) {
                  "cards. A line \"card KIND...\" on standard input takes every card out of the\n"
                  "field and holds these, \"card none\" empties it; each line but a blank one\n"
                  "is answered on standard output. The end of the input changes nothing.\n",
-                 program, kDefaultPort, kDefaultCard, sim::FieldCardNames("|").c_str(),
-                 kDefaultIdServerPort, DispatchServer::kPort, kDecoderPort,
+                 program, sim::kDefaultReaderPort, kDefaultCard, sim::FieldCardNames("|").c_str(),
+                 sim::kDefaultIdServerPort, DispatchServer::kPort, kDecoderPort,
                  sim::kSampleRelayPassword);
-}
-
-// What the command line asks for.
-struct Options {
-    int port = kDefaultPort;
-    bool pty = false;
-    bool help = false;
-    std::vector<std::string_view> cardNames;
-    std::optional<std::string> idServer;
-    int idServerPort = kDefaultIdServerPort;
-    std::optional<std::string> dispatchServer;
-    std::vector<std::string> decoders;
-};
-
-// Reads the command line into *options; on a usage error returns what is wrong.
-std::optional<std::string> ParseOptions(int argc, char** argv, Options* options) {
-    const auto notLoopback = [](const std::string& option, const std::string& address) {
-        return option + " " + address + ": not a loopback address (127.x.y.z)";
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--pty") {
-            options->pty = true;
-            continue;
-        }
-        if (option == "--help") {
-            options->help = true;
-            continue;
-        }
-        if (option != "--card" && option != "--port" && option != "--id-server" &&
-            option != "--dispatch-server" && option != "--decoder") {
-            return "unknown option " + option;
-        }
-        if (i + 1 == argc) return option + " needs a value";
-        const std::string value = argv[++i];
-        if (option == "--card") {
-            options->cardNames.emplace_back(argv[i]);
-        } else if (option == "--port") {
-            if (!ParsePort(value.c_str(), &options->port)) {
-                return "--port " + value + ": not a port number 0-65535";
-            }
-        } else if (option == "--id-server") {
-            const std::size_t colon = value.find(':');
-            options->idServer = value.substr(0, colon);
-            if (!IsLoopback(*options->idServer)) return notLoopback(option, value);
-            if (colon != std::string::npos &&
-                !ParsePort(value.c_str() + colon + 1, &options->idServerPort)) {
-                return "--id-server " + value + ": " + value.substr(colon + 1) +
-                       " is not a port number 0-65535";
-            }
-        } else if (!IsLoopback(value)) {
-            return notLoopback(option, value);
-        } else if (option == "--dispatch-server") {
-            options->dispatchServer = value;
-        } else if (std::find(options->decoders.begin(), options->decoders.end(), value) ==
-                   options->decoders.end()) {
-            // An address given twice gets one decoder.
-            options->decoders.push_back(value);
-        }
-    }
-    if (options->dispatchServer && !options->idServer) {
-        return "--dispatch-server needs --id-server: the dispatch service assigns that "
-               "identity server";
-    }
-    return std::nullopt;
 }
 
 // A server of this korvicard-sim: its name, loopback address and port.
@@ -257,8 +175,8 @@ int ServeUntilSignalled(const sigset_t& stopSignals, sim::FieldConsole& console)
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (const std::optional<std::string> wrong = ParseOptions(argc, argv, &options)) {
+    sim::ProgramOptions options;
+    if (const std::optional<std::string> wrong = sim::ParseProgramOptions(argc, argv, &options)) {
         std::fprintf(stderr, "korvicard-sim: %s\n", wrong->c_str());
         Usage(stderr, argv[0]);
         return 2;
