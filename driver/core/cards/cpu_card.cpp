@@ -42,37 +42,36 @@ void CopyLongCommand(const KorviCardParam& record, unsigned length, std::uint8_t
 bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
     if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
     CardReachedOutsideBlockLayer();
-    return SendBlockLayerCommand(mode, record, timeout);
+    return SendBlockLayerCommand(Low8(mode), *record, timeout);
 }
 
-bool ReaderSession::SendBlockLayerCommand(int mode, KorviCardParam* record, int timeout) {
-    if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
+bool ReaderSession::SendBlockLayerCommand(std::uint8_t mode, KorviCardParam& record, int timeout) {
     std::array<std::uint8_t, kMaxRequestPayload> payload{};
     unsigned length = 0;
-    if (record->nBufferSize != 0) {
-        if (record->nBufferSize < 0 || record->nBufferSize > static_cast<int>(kShortCommandRoom)) {
+    if (record.nBufferSize != 0) {
+        if (record.nBufferSize < 0 || record.nBufferSize > static_cast<int>(kShortCommandRoom)) {
             return false;
         }
-        length = static_cast<unsigned>(record->nBufferSize);
-        payload[0] = Low8(mode);
+        length = static_cast<unsigned>(record.nBufferSize);
+        payload[0] = mode;
         payload[1] = static_cast<std::uint8_t>(length);
-        std::memcpy(payload.data() + 2, record->arrBuffer, length);
+        std::memcpy(payload.data() + 2, record.arrBuffer, length);
     } else {
-        length = record->unCosSendBufferLength;
+        length = record.unCosSendBufferLength;
         if (length == 0 || length > kMaxCpuCommand) {
             return false;
         }
         payload[0] = static_cast<std::uint8_t>(length >> 8);
         payload[1] = static_cast<std::uint8_t>(length);
-        CopyLongCommand(*record, length, payload.data() + 2);
+        CopyLongCommand(record, length, payload.data() + 2);
     }
     return CommandExchange(
         *this, kCmdCpuCommand, std::span(payload.data(), length + 2), timeout,
         [&](std::span<const std::uint8_t> reply) {
-            record->unCosReultBufferLength = static_cast<std::uint32_t>(
-                CopyReplyPayload(record->arrCosResultBuffer, sizeof record->arrCosResultBuffer));
-            CopyReplyPayload(record->arrBuffer, sizeof record->arrBuffer);
-            record->nBufferSize = static_cast<int>(reply.size());
+            record.unCosReultBufferLength = static_cast<std::uint32_t>(
+                CopyReplyPayload(record.arrCosResultBuffer, sizeof record.arrCosResultBuffer));
+            CopyReplyPayload(record.arrBuffer, sizeof record.arrBuffer);
+            record.nBufferSize = static_cast<int>(reply.size());
         });
 }
 
@@ -89,7 +88,7 @@ bool ReaderSession::CpuCardTransceive(const std::uint8_t* command, unsigned leng
     std::memcpy(record.param.arrCosSendBuffer, command, first);
     std::memcpy(record.arrCosSendBufferMore, command + first, length - first);
     record.param.unCosSendBufferLength = length;
-    if (!SendBlockLayerCommand(kTransparentMode, &record.param, waitMs)) {
+    if (!SendBlockLayerCommand(kTransparentMode, record.param, waitMs)) {
         return false;
     }
     const unsigned received = record.param.unCosReultBufferLength;

@@ -419,7 +419,7 @@ public:
 private:
     // SendCpuCommand as the block layer's own transceive sends it: the layer keeps the
     // card's block number itself.
-    bool SendBlockLayerCommand(int mode, KorviCardParam* record, int timeout);
+    bool SendBlockLayerCommand(std::uint8_t mode, KorviCardParam& record, int timeout);
 
 public:
 
