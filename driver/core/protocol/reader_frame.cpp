@@ -102,7 +102,6 @@ bool ReaderSession::SendFrame(std::uint8_t command, const std::uint8_t* payload,
     const std::size_t n =
         EncodeRequestFrame(requestFrame, mask, sequence, command, payload, length, PacketSize());
     requestFrameLength = n;
-    requestSequence = sequence;
     const int size = static_cast<int>(n);
     if (extendReadWrite != nullptr) {
         return ExchangeByCallback(handleId, kCallbackDirectionWrite, requestFrame.data(), size, 0);
@@ -175,28 +174,28 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
     const int wait = ReplyWaitMs(timeout);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait);
     const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
+    // The request's sequence byte, unscrambled (position 0: XOR mask[0] only).
+    const auto sent = static_cast<std::uint8_t>(requestFrame[5] ^ mask[0]);
+    bool read = false;
     bool intact = false;
     for (int waitMs = wait;; waitMs = RemainingMs(deadline)) {
         replyFrame.fill(0);
-        if (!ReadReplyFrame(waitMs, deadline)) {
-            owedReplies.Owe(mask, requestSequence);
-            return false;
-        }
-        intact = IsIntact(replyFrame);
-        if (!intact || !owedReplies.IsLateReply(replyFrame.data(), mask, requestSequence)) break;
+        read = ReadReplyFrame(waitMs, deadline);
+        intact = read && IsIntact(replyFrame);
+        if (!intact || !owedReplies.IsLateReply(replyFrame.data(), mask, sent)) break;
         // An earlier request's reply: its own may still come within the wait.
         if (Clock::now() >= deadline) {
             lastError = LCEC_RECV_TIME_OUT;
-            owedReplies.Owe(mask, requestSequence);
-            return false;
+            read = intact = false;
+            break;
         }
     }
     if (intact) {
         owedReplies.Clear();
     } else {
-        owedReplies.Owe(mask, requestSequence);
+        owedReplies.Owe(mask, sent);
     }
-    return AcceptReply(intact, mask);
+    return read && AcceptReply(intact, mask);
 }
 
 bool ReaderSession::AcceptReply(bool intact, const FrameMask& mask) {

@@ -803,8 +803,6 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> replyFrame{};
     std::size_t replyPayloadLength = 0;
     std::uint8_t sequence = 0;
-    // The sequence byte the last request carried.
-    std::uint8_t requestSequence = 0;
     OwedReplies owedReplies;
     int handleId = 0;
     ExtendReadWriteCallBack extendReadWrite = nullptr;
