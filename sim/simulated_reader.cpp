@@ -36,7 +36,7 @@ std::vector<Emission> SimulatedReader::Process(std::span<const std::uint8_t> fra
         fault = faults_.front();
         faults_.pop_front();
     }
-    const std::uint8_t replySequence = static_cast<std::uint8_t>(request.sequence + 1);
+    const std::uint8_t replySequence = ReplySequence(request);
     Reply reply;
     if (fault && fault->kind == FaultKind::kErrorStatus) {
         reply = Reply::Failure(fault->errorCode);
@@ -46,17 +46,38 @@ std::vector<Emission> SimulatedReader::Process(std::span<const std::uint8_t> fra
                                            : handler->second(request);
     }
     std::vector<std::uint8_t> bytes =
-        EncodeReply(replySequence, reply.status, reply.payload, request.mask);
+        EncodeAnswer(replySequence, reply.status, reply.payload, request.mask);
     std::vector<Emission> out =
         Deliver(fault ? &*fault : nullptr, bytes, reply, request, replySequence);
     if (!out.empty()) {
         for (const std::vector<std::uint8_t>& later : reply.laterPayloads) {
-            out.push_back({EncodeReply(replySequence, 0, later, request.mask)});
+            out.push_back({EncodeAnswer(ReplySequence(request), 0, later, request.mask)});
         }
     }
     for (Emission& emission : out) emission.delayMs += reply.delayMs;
     lastReply_ = std::move(bytes);
     return out;
+}
+
+std::uint8_t SimulatedReader::ReplySequence(const Request& request) {
+    switch (habits_.sequence) {
+        case SequenceHabit::kRequestPlusOne:
+            return static_cast<std::uint8_t>(request.sequence + 1);
+        case SequenceHabit::kEcho:
+            return request.sequence;
+        case SequenceHabit::kOwnCounter:
+            return ++ownCounter_;
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> SimulatedReader::EncodeAnswer(std::uint8_t sequence, std::uint8_t status,
+                                                        std::span<const std::uint8_t> payload,
+                                                        const FrameMask& mask) const {
+    if (status == 0) return EncodeReply(sequence, status, payload, mask);
+    std::vector<std::uint8_t> body = {sequence, status, habits_.failureLengthByte};
+    body.insert(body.end(), payload.begin(), payload.end());
+    return EncodeReplyFrame(body, mask);
 }
 
 std::vector<Emission> SimulatedReader::Deliver(const Fault* fault,

@@ -17,7 +17,8 @@
 // Reader conventions: the reply's sequence byte is the request's + 1; a request with a bad
 // check byte or inconsistent lengths gets no reply (and is not logged); a command without a
 // handler gets status 1 with code 19; a failure reply carries status 1, payload length 1 and
-// its code in byte 4.
+// its code in byte 4. The sequence byte and a failure's byte 3 are the reader's own choice:
+// SetHabits makes it another reader that chooses otherwise.
 
 namespace sim {
 
@@ -77,8 +78,23 @@ struct Emission {
     int delayMs = 0;          // when it leaves, counted from the request's arrival
 };
 
+// What a reader may choose where the wire format leaves it free.
+enum class SequenceHabit {
+    kRequestPlusOne,  // the request's sequence byte + 1
+    kEcho,            // the request's sequence byte
+    kOwnCounter,      // a counter of its own, one up with every reply frame
+};
+
+struct ReplyHabits {
+    SequenceHabit sequence = SequenceHabit::kRequestPlusOne;
+    // Byte 3 of a failure reply, ahead of its code.
+    std::uint8_t failureLengthByte = 1;
+};
+
 class SimulatedReader {
   public:
+    void SetHabits(const ReplyHabits& habits) { habits_ = habits; }
+
     // Replaces the handler of command (an empty handler removes it).
     void SetHandler(std::uint8_t command, CommandHandler handler);
     bool HasHandler(std::uint8_t command) const;
@@ -108,7 +124,16 @@ class SimulatedReader {
     std::vector<Request> requests_;
     std::size_t rejectedFrames_ = 0;
     std::deque<Fault> faults_;
+    // The sequence byte of the next reply frame to request.
+    std::uint8_t ReplySequence(const Request& request);
+    // A reply frame as this reader lays it out.
+    std::vector<std::uint8_t> EncodeAnswer(std::uint8_t sequence, std::uint8_t status,
+                                           std::span<const std::uint8_t> payload,
+                                           const FrameMask& mask) const;
+
     std::vector<std::uint8_t> lastReply_;
+    ReplyHabits habits_;
+    std::uint8_t ownCounter_ = 0;
 };
 
 }  // namespace sim

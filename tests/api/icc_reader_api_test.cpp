@@ -333,10 +333,12 @@ TEST(IccReaderApi, BadArgumentsAndReaderFailuresGiveTheirCodes) {
     EXPECT_EQ(application(0x01, single.get(), 1, answer.data()), -4);
     bench.QueueFault({.kind = sim::FaultKind::kErrorStatus, .errorCode = 19});
     EXPECT_EQ(application(0x01, command.data(), 5, answer.data()), -4);
+    // The slot choice's reply is lost: it waits out its 2 s. The APDU's failure then cannot
+    // be told from that reply coming late, so it is taken when the APDU's own 2 s are out.
     bench.QueueFault({.kind = sim::FaultKind::kNoReply});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(application(0x01, command.data(), 5, answer.data()), -4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(IccReaderApi, FailedOpenLeavesTheReaderClosed) {

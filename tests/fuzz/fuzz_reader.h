@@ -2,8 +2,8 @@
 
 // A reader on the caller-callback route for the fuzz targets: each request the driver writes
 // is taken, and each reply it reads is a well-formed reader frame (status, payload, check
-// byte, scrambled under a zero request mask) whose payload the target chooses, so the fuzz
-// input reaches the parsers behind the exports instead of the frame checks.
+// byte, scrambled under the last request's mask) whose payload the target chooses, so the
+// fuzz input reaches the parsers behind the exports instead of the frame checks.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,16 +33,50 @@ inline int& Requests() {
     return requests;
 }
 
+// The mask of the last request written, and how many of its bytes are still to come.
+struct WrittenRequest {
+    FrameMask mask{};
+    std::size_t bytesLeft = 0;
+};
+
+inline WrittenRequest& Written() {
+    static WrittenRequest written;
+    return written;
+}
+
+// Follows the written pieces: a frame's first piece holds its length byte and mask (the
+// size of a frame over 255 bytes is in its scrambled payload-length field), each later one
+// a count byte (255 for 63 bytes).
+inline void TakeWrittenPiece(const unsigned char* piece) {
+    WrittenRequest& written = Written();
+    if (written.bytesLeft > 0) {
+        const std::size_t count =
+            piece[0] == kCallbackFullPieceCount ? kCallbackPieceDataBytes : piece[0];
+        written.bytesLeft -= std::min(count, written.bytesLeft);
+        return;
+    }
+    std::copy(piece + 1, piece + 5, written.mask.begin());
+    std::size_t size = static_cast<std::size_t>(piece[0]) + 1;
+    if (piece[0] == kLongFrameLengthByte) {
+        const auto high = static_cast<std::size_t>(piece[7] ^ written.mask[2] ^ 2);
+        const auto low = static_cast<std::size_t>(piece[8] ^ written.mask[3] ^ 3);
+        size = (high << 8 | low) + kRequestOverhead;
+    }
+    written.bytesLeft = size - std::min(size, kCallbackFirstPieceBytes);
+}
+
 // A reply frame: length byte, then sequence, status, payload length and payload scrambled as
-// the reader scrambles them for a request mask of zeros, then the check byte.
+// the reader scrambles them for the last request's mask, then the check byte.
 inline std::vector<std::uint8_t> ReplyFrame(const std::vector<std::uint8_t>& payload,
                                             bool failure) {
+    const FrameMask& mask = Written().mask;
     std::vector<std::uint8_t> body = {0, static_cast<std::uint8_t>(failure ? 1 : 0),
                                       static_cast<std::uint8_t>(payload.size())};
     body.insert(body.end(), payload.begin(), payload.end());
     std::vector<std::uint8_t> frame = {static_cast<std::uint8_t>(body.size() + 1)};
     for (std::size_t j = 0; j < body.size(); ++j) {
-        frame.push_back(static_cast<std::uint8_t>(body[j] ^ (j & 0xFF) ^ kReplyMask[j % 4]));
+        frame.push_back(
+            static_cast<std::uint8_t>(body[j] ^ (j & 0xFF) ^ mask[j % 4] ^ kReplyMask[j % 4]));
     }
     std::uint8_t check = 0;
     for (const std::uint8_t byte : frame) check ^= byte;
@@ -53,6 +87,7 @@ inline std::vector<std::uint8_t> ReplyFrame(const std::vector<std::uint8_t>& pay
 inline int Callback(int, int direction, unsigned char* buffer, int size) {
     if (direction == kCallbackDirectionWrite) {
         ++Requests();
+        TakeWrittenPiece(buffer);
         return 1;
     }
     std::vector<std::uint8_t> payload;
@@ -87,7 +122,8 @@ class ReplyScript {
     std::size_t at_ = 0;
 };
 
-// Once per process: masks of zeros and module pauses that do not sleep.
+// Once per process: masks of zeros (the driver moves what it must to tell replies apart)
+// and module pauses that do not sleep.
 inline void Setup() {
     static const bool done = [] {
         SetFrameMaskSource([] { return FrameMask{0, 0, 0, 0}; });
@@ -101,6 +137,7 @@ inline void Setup() {
 inline void Attach(ReaderSession& session, ReplyScript& script) {
     Setup();
     Requests() = 0;
+    Written() = {};
     Source() = [&script](std::vector<std::uint8_t>& payload, bool& failure) {
         return script.Next(payload, failure);
     };

@@ -1,25 +1,39 @@
 #include "core/protocol/mask_generator.h"
 
-#include <ctime>
+#include <chrono>
 #include <mutex>
+#include <random>
 #include <utility>
 
 #include "core/util/md5.h"
 
 namespace {
 
-// Linear congruential generator with 15-bit draws, private to the driver so that the host's
-// rand() sequence is never disturbed.
+// A 64-bit generator (splitmix64) private to the driver, so that the host's rand() sequence is
+// never disturbed. Seeded once, from the system's entropy and the clock, and never again:
+// every draw is fresh, also within one second.
 class MaskRandom {
   public:
-    void Seed(std::uint32_t seed) { state_ = seed; }
+    MaskRandom() {
+        std::uint64_t seed =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            seed ^= static_cast<std::uint64_t>(device()) << 32 | device();
+        } catch (...) {
+            // No entropy source: the clock alone.
+        }
+        state_ = seed;
+    }
     std::uint32_t Draw() {
-        state_ = state_ * 214013u + 2531011u;
-        return (state_ >> 16) & 0x7FFFu;
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
     }
 
   private:
-    std::uint32_t state_ = 1;
+    std::uint64_t state_ = 0;
 };
 
 struct MaskState {
@@ -54,8 +68,7 @@ FrameMask FrameMaskFromWord(std::uint32_t r) {
 FrameMask NextFrameMask() {
     MaskState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
-    std::uint32_t r = (state.random.Draw() << 16) + state.random.Draw();
+    std::uint32_t r = state.random.Draw();
     ++state.frameCounter;
     if (state.source) return state.source();
     r ^= state.frameCounter;

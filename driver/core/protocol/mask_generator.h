@@ -7,10 +7,11 @@
 // The 4-byte mask of a request frame, in wire order.
 using FrameMask = std::array<std::uint8_t, 4>;
 
-// The mask of the next request frame. The driver's own generator is seeded with the current
-// time in seconds; two 15-bit draws make R = (first << 16) + second, which is XORed with the
-// library-wide frame counter after it is incremented; the mask is FrameMaskFromWord(R).
-// Safe to call from several threads (one lock guards the generator and the counter).
+// The mask of the next request frame. R, 32 fresh bits of the driver's own generator (seeded
+// once), is XORed with the library-wide frame counter after it is incremented; the mask is
+// FrameMaskFromWord(R). Every byte of the mask takes any value, also within one second, so
+// replies to different requests are told apart by their masks (reply_recognition.h). Safe to
+// call from several threads (one lock guards the generator and the counter).
 FrameMask NextFrameMask();
 
 // M = R XOR W, where W is the first four characters of the MD5 hex digest of R's four bytes

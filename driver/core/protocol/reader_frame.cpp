@@ -60,18 +60,6 @@ void DescrambleReplyFrame(std::uint8_t* frame, const FrameMask& requestMask) {
     }
 }
 
-bool ReadsAsReplyTo(const std::uint8_t* frame, const FrameMask& requestMask,
-                    std::uint8_t requestSequence) {
-    const std::size_t length = frame[0];
-    if (length < kReplyPayloadOffset) return false;
-    // Bytes 1 (sequence) and 3 (payload length), positions j = 0 and 2 of the scramble.
-    const auto plain = [&](std::size_t j) {
-        return static_cast<std::uint8_t>(frame[1 + j] ^ j ^ requestMask[j] ^ kReplyMask[j]);
-    };
-    return plain(0) == static_cast<std::uint8_t>(requestSequence + 1) &&
-           plain(2) == length - kReplyPayloadOffset;
-}
-
 std::size_t ReaderSession::PacketSize() const {
     return hidTransport ? kHidPacketSize : kStreamPacketSize;
 }
@@ -87,7 +75,8 @@ bool ReaderSession::Transact(std::uint8_t command, const std::uint8_t* payload, 
 
 bool ReaderSession::SendFrame(std::uint8_t command, const std::uint8_t* payload, unsigned length,
                               int, std::uint8_t flag) {
-    FrameMask mask = NextFrameMask();
+    const Clock::time_point now = Clock::now();
+    FrameMask mask = replyRecognition.ChooseMask(NextFrameMask, now);
     replyPayloadLength = 0;
     if (extendReadWrite == nullptr && !tcpTransport && !serialTransport && !hidTransport) {
         return false;
@@ -102,6 +91,7 @@ bool ReaderSession::SendFrame(std::uint8_t command, const std::uint8_t* payload,
     const std::size_t n =
         EncodeRequestFrame(requestFrame, mask, sequence, command, payload, length, PacketSize());
     requestFrameLength = n;
+    replyRecognition.Sent(mask, now);
     const int size = static_cast<int>(n);
     if (extendReadWrite != nullptr) {
         return ExchangeByCallback(handleId, kCallbackDirectionWrite, requestFrame.data(), size, 0);
@@ -171,29 +161,43 @@ bool ReaderSession::ReadReplyFrame(int waitMs, Clock::time_point deadline) {
 
 bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, int timeout) {
     replyPayloadLength = 0;
-    const int wait = ReplyWaitMs(timeout);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait);
+    const auto wait = std::chrono::milliseconds(ReplyWaitMs(timeout));
+    const Clock::time_point deadline = Clock::now() + wait;
     const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
-    // The request's sequence byte, unscrambled (position 0: XOR mask[0] only).
-    const auto sent = static_cast<std::uint8_t>(requestFrame[5] ^ mask[0]);
+    // A failure that came while an earlier request was owed its reply: that one's, unless the
+    // earlier request was lost and nothing else comes.
+    std::array<std::uint8_t, kFrameBufferSize> owedFailure{};
+    bool haveOwedFailure = false;
     bool read = false;
     bool intact = false;
-    for (int waitMs = wait;; waitMs = RemainingMs(deadline)) {
+    for (int waitMs = static_cast<int>(wait.count());; waitMs = RemainingMs(deadline)) {
         replyFrame.fill(0);
         read = ReadReplyFrame(waitMs, deadline);
         intact = read && IsIntact(replyFrame);
-        if (!intact || !owedReplies.IsLateReply(replyFrame.data(), mask, sent)) break;
-        // An earlier request's reply: its own may still come within the wait.
+        if (!intact) break;
+        const ReplyRecognition::Verdict verdict =
+            replyRecognition.Classify(replyFrame.data(), Clock::now());
+        if (verdict == ReplyRecognition::Verdict::kCurrent) break;
+        if (verdict == ReplyRecognition::Verdict::kOwedFailure &&
+            ReplyRecognition::ReadsAsFailure(replyFrame.data(), mask)) {
+            owedFailure = replyFrame;
+            haveOwedFailure = true;
+        }
+        // Another request's reply: this one's may still come within the wait.
         if (Clock::now() >= deadline) {
             lastError = LCEC_RECV_TIME_OUT;
             read = intact = false;
             break;
         }
     }
+    if (!read && haveOwedFailure) {
+        replyFrame = owedFailure;
+        read = intact = true;
+    }
     if (intact) {
-        owedReplies.Clear();
+        replyRecognition.Answered(wait, Clock::now());
     } else {
-        owedReplies.Owe(mask, sent);
+        replyRecognition.WaitEnded(wait, Clock::now());
     }
     return read && AcceptReply(intact, mask);
 }

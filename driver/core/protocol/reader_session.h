@@ -11,9 +11,9 @@
 #include "core/cards/iso14443_4.h"
 #include "core/protocol/callback_types.h"
 #include "core/protocol/config_file.h"
-#include "core/protocol/owed_replies.h"
 #include "core/protocol/reader_protocol_constants.h"
 #include "core/protocol/reply_payload.h"
+#include "core/protocol/reply_recognition.h"
 #include "core/transport/hid_transport_base.h"
 #include "core/transport/serial_transport_base.h"
 #include "core/transport/tcp_client.h"
@@ -109,8 +109,8 @@ public:
     // Reads and checks the reply to the last request. Codes: 3 no reply in time, a short
     // reply (no status byte, no error code byte) or a payload length longer than the frame;
     // 4 a zero length byte; 5 a wrong check byte; the reader's code for a failure status;
-    // 0 on success. A late reply of an earlier request is dropped and the wait goes on
-    // (reader_frame.h). command, payload and length are those of the request (not used).
+    // 0 on success. A reply of an earlier request is dropped and the wait goes on
+    // (reply_recognition.h). command, payload and length are those of the request (not used).
     bool ReceiveFrame(std::uint8_t command, const std::uint8_t* payload, unsigned length,
                       int timeout);
     // The piece exchange with the caller's callback, 256-byte pieces: direction 0 writes
@@ -803,7 +803,7 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> replyFrame{};
     std::size_t replyPayloadLength = 0;
     std::uint8_t sequence = 0;
-    OwedReplies owedReplies;
+    ReplyRecognition replyRecognition;
     int handleId = 0;
     ExtendReadWriteCallBack extendReadWrite = nullptr;
     IdDeviceExtendReadWriteCallBack idDeviceExtendReadWrite = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -36,6 +37,17 @@ TEST(FrameMask, ConsecutiveMasksDifferWithinOneSecond) {
     std::set<FrameMask> seen;
     for (int i = 0; i < 64; ++i) seen.insert(NextFrameMask());
     EXPECT_EQ(seen.size(), 64u);
+}
+
+// Replies are told apart by the masks of their requests: within one second every byte of
+// the mask still takes any value.
+TEST(FrameMask, EveryByteTakesAnyValueWithinOneSecond) {
+    std::array<std::set<std::uint8_t>, 4> values;
+    for (int i = 0; i < 4096; ++i) {
+        const FrameMask mask = NextFrameMask();
+        for (std::size_t b = 0; b < 4; ++b) values[b].insert(mask[b]);
+    }
+    for (std::size_t b = 0; b < 4; ++b) EXPECT_GT(values[b].size(), 240u) << "byte " << b;
 }
 
 TEST(FrameMask, HostRandomSequenceIsLeftAlone) {

@@ -92,9 +92,13 @@ TEST(ReplyFaults, CopyNeverPassesThePayloadOrTheDestination) {
     }
     EXPECT_EQ(session.CopyReplyPayload(nullptr, 16), 0u);
 
-    // After a failed exchange there is no payload to copy.
-    ScriptedCallback::QueueFrame(Reply({kReplySequence, 1, 1, 9}));
+    // After a failed exchange there is no payload to copy. (A mask of its own: the session
+    // does not reuse the mask of a request whose further replies may still come.)
+    constexpr FrameMask kNext = {0xC3, 0xA5, 0x69, 0x1E};
+    FixedMask next(kNext);
+    ScriptedCallback::QueueFrame(sim::EncodeReplyFrame(Bytes{kReplySequence, 1, 1, 9}, kNext));
     ASSERT_FALSE(session.Transact(0x21, nullptr, 0, 100));
+    EXPECT_EQ(session.GetErrorCode(), 9);
     Bytes dest(8, 0xEE);
     EXPECT_EQ(session.CopyReplyPayload(dest.data(), dest.size()), 0u);
 }

@@ -9,7 +9,9 @@
 #include "core/protocol/reader_protocol_constants.h"
 #include "core/transport/hid_transport_base.h"
 
-// Every request frame gets this mask while the object lives.
+// Every mask drawn is this one while the object lives. A session sends it as drawn unless a
+// request of its own that may still be answered has the same bytes 1 and 2; then it moves
+// those two bytes (reply_recognition.h).
 class FixedMask {
   public:
     explicit FixedMask(FrameMask mask) {

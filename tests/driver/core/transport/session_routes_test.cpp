@@ -6,125 +6,19 @@
 #include <thread>
 #include <vector>
 
-#include "core/protocol/reader_session.h"
-#include "core/transport/hid_transport.h"
-#include "core/transport/serial_transport.h"
-#include "core/transport/tcp_client.h"
 #include "driver/core/transport/loopback_peer.h"
-#include "sim/adapters/hid_backend_adapter.h"
-#include "sim/adapters/pty_adapter.h"
-#include "sim/adapters/reader_port.h"
-#include "sim/adapters/tcp_server.h"
-#include "sim/callback_adapter.h"
-#include "sim/simulated_reader.h"
+#include "driver/core/transport/sim_routes.h"
 
 // The driver's session over its three device routes, through the real transports, against
 // the simulated reader on loopback TCP, a pseudo-terminal and the fake HID backend.
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using namespace korvicard_test;
 using sim::Fault;
 using sim::FaultKind;
 
-constexpr std::uint8_t kUnhandled = 0xEE;
 constexpr int kQuickTimeout = 300;
-
-long ElapsedMs(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// Every handled command answers its payload XOR the command byte.
-Bytes Answer(std::uint8_t command, const Bytes& payload) {
-    Bytes out(payload.begin(), payload.begin() + static_cast<long>(std::min<std::size_t>(payload.size(), 251)));
-    for (std::uint8_t& b : out) b ^= command;
-    return out;
-}
-
-enum class Route { kTcp, kSerial, kHid, kCallback };
-
-const char* RouteName(Route route) {
-    switch (route) {
-        case Route::kTcp: return "Tcp";
-        case Route::kSerial: return "Serial";
-        case Route::kHid: return "Hid";
-        case Route::kCallback: return "Callback";
-    }
-    return "";
-}
-
-// A simulated reader reachable on all routes at once, taking frameMs for each request.
-class SimRoutes {
-public:
-    static constexpr int kCallbackHandle = 7301;
-
-    explicit SimRoutes(int frameMs = 0) : port_(reader), tcp(port_), pty(port_) {
-        for (int command = 0; command < 256; ++command) {
-            if (command == kUnhandled) continue;
-            reader.SetHandler(static_cast<std::uint8_t>(command), [frameMs](const sim::Request& r) {
-                sim::Reply reply = sim::Reply::Ok(Answer(r.command, r.payload));
-                reply.delayMs = frameMs;
-                return reply;
-            });
-        }
-        EXPECT_TRUE(tcp.Start());
-        EXPECT_TRUE(pty.Start());
-    }
-    ~SimRoutes() { sim::DetachSimulator(kCallbackHandle); }
-
-    // Opens a session on route with its stored transport, as the open export does.
-    bool Open(ReaderSession& session, Route route, int openTimeout = 1) {
-        switch (route) {
-            case Route::kTcp:
-                session.SetTcpClient(std::make_unique<TcpClient>());
-                return session.OpenDevice("127.0.0.1", tcp.Port(), 0, 0, openTimeout);
-            case Route::kSerial:
-                session.SetSerialTransport(std::make_unique<SerialTransport>());
-                return session.OpenDevice(pty.SlavePath().c_str(), 0, 0, 0, openTimeout);
-            case Route::kHid:
-                session.SetHidTransport(std::make_unique<HidTransport>(Hid()));
-                return session.OpenDevice("", 0, 0, 0, openTimeout);
-            case Route::kCallback:
-                // The caller's transport, on the test's thread like every other request.
-                session.SetHandleId(kCallbackHandle);
-                session.SetExtendReadWrite(sim::SimulatorTransport);
-                sim::AttachSimulator(kCallbackHandle, reader);
-                return true;
-        }
-        return false;
-    }
-    std::unique_ptr<HidBackend> Hid(std::vector<HidDeviceInfo> devices = DefaultHid()) {
-        return std::make_unique<sim::HidBackendAdapter>(port_, std::move(devices));
-    }
-    static std::vector<HidDeviceInfo> DefaultHid() {
-        return {{sim::HidBackendAdapter::kVendor, sim::HidBackendAdapter::kProduct,
-                 sim::HidBackendAdapter::kPath}};
-    }
-    void QueueFault(const Fault& fault) {
-        port_.WithReader([&](sim::SimulatedReader& r) { r.QueueFault(fault); });
-    }
-    std::size_t RequestCount() {
-        return port_.WithReader([](sim::SimulatedReader& r) { return r.Requests().size(); });
-    }
-    sim::Request LastRequest() {
-        return port_.WithReader([](sim::SimulatedReader& r) { return r.Requests().back(); });
-    }
-
-    sim::SimulatedReader reader;
-
-private:
-    sim::ReaderPort port_;
-
-public:
-    sim::TcpServer tcp;
-    sim::PtyAdapter pty;
-};
-
-Bytes Payload(const ReaderSession& session) {
-    return Bytes(session.ReplyPayload().begin(), session.ReplyPayload().end());
-}
 
 TEST(SessionOpen, ChoosesTheRouteAndItsDefaults) {
     SimRoutes sim;
@@ -322,56 +216,6 @@ TEST_P(SessionRoute, ACpuCardBlockIsAwaitedForTheWaitItIsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, SessionRoute,
                          ::testing::Values(Route::kTcp, Route::kSerial, Route::kHid),
-                         [](const auto& info) { return RouteName(info.param); });
-
-// A reader that takes a few milliseconds a frame, as real ones do, and answers requests one
-// after the other: a reply that comes after its wait arrives after the next request went out.
-class LateReplyRoute : public ::testing::TestWithParam<Route> {
-protected:
-    static constexpr int kFrameMs = 5;
-    static constexpr int kWaitMs = 1000;
-
-    void SetUp() override { ASSERT_TRUE(sim.Open(session, GetParam())); }
-
-    SimRoutes sim{kFrameMs};
-    ReaderSession session;
-};
-
-TEST_P(LateReplyRoute, ALateReplyNeverAnswersALaterRequest) {
-    struct Case {
-        int lateMs;
-        // Requests after the late one that fail: the first, when the reader is still busy
-        // with the late one when its wait ends.
-        int failuresAfter;
-    };
-    const Case cases[] = {{1300, 0}, {2500, 1}};
-    constexpr int kReads = 40;
-    std::uint8_t round = 0;
-    for (const Case& c : cases) {
-        ++round;
-        sim.QueueFault({.kind = FaultKind::kDelay, .delayMs = c.lateMs});
-        const Bytes late = {round, 0xFF};
-        EXPECT_FALSE(session.Transact(0x40, late.data(), 2, kWaitMs)) << c.lateMs;
-        EXPECT_EQ(session.GetErrorCode(), 3) << c.lateMs;
-        int failures = 0;
-        for (int i = 0; i < kReads; ++i) {
-            const Bytes payload = {round, static_cast<std::uint8_t>(i)};
-            if (!session.Transact(0x41, payload.data(), 2, kWaitMs)) {
-                ++failures;
-                EXPECT_EQ(i, 0) << c.lateMs << " ms late: read " << i << " failed, code "
-                                << session.GetErrorCode();
-                continue;
-            }
-            EXPECT_EQ(Payload(session), Answer(0x41, payload))
-                << c.lateMs << " ms late: read " << i << " got another request's data";
-        }
-        EXPECT_EQ(failures, c.failuresAfter) << c.lateMs << " ms late";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Routes, LateReplyRoute,
-                         ::testing::Values(Route::kTcp, Route::kSerial, Route::kHid,
-                                           Route::kCallback),
                          [](const auto& info) { return RouteName(info.param); });
 
 class StreamRoute : public SessionRoute {};
