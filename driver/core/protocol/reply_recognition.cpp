@@ -42,10 +42,12 @@ std::uint32_t ReplyRecognition::Ms(Clock::time_point t) {
         const long long steps = ms / kEpochStepMs - 1;
         const auto shift = static_cast<std::uint64_t>(steps) * kEpochStepMs;
         epoch_ += std::chrono::milliseconds(shift);
-        for (std::size_t p = 0; p < kPairCount; ++p) {
-            keptUntil_[p] =
-                keptUntil_[p] > shift ? static_cast<std::uint32_t>(keptUntil_[p] - shift) : 0;
-        }
+        const auto shifted = [shift](std::uint32_t& until) {
+            until = until > shift ? static_cast<std::uint32_t>(until - shift) : 0;
+        };
+        for (std::size_t p = 0; p < kPairCount; ++p) shifted(keptUntil_[p]);
+        for (Owed& owed : owed_) shifted(owed.until);
+        for (AnsweredSlot& slot : answered_) shifted(slot.until);
         ms -= static_cast<long long>(shift);
     }
     return static_cast<std::uint32_t>(ms);
@@ -74,19 +76,23 @@ void ReplyRecognition::Keep(Pair pair, Clock::time_point now, Clock::duration ke
     keptUntil_[pair] = std::max<std::uint32_t>(until, Ms(now) + 1);
 }
 
-void ReplyRecognition::Release(Pair pair) {
-    if (keptUntil_ && !(haveCurrent_ && pair == current_)) keptUntil_[pair] = 0;
+bool ReplyRecognition::Holds(Pair pair, std::uint32_t until) const {
+    return keptUntil_ && until != 0 && keptUntil_[pair] == until;
+}
+
+void ReplyRecognition::Release(Pair pair, std::uint32_t until) {
+    if (Holds(pair, until) && !(haveCurrent_ && pair == current_)) keptUntil_[pair] = 0;
 }
 
 void ReplyRecognition::RememberAnswered(Pair pair) {
     AnsweredSlot& slot = answered_[nextAnswered_];
-    if (slot.used && slot.pair != pair) Release(slot.pair);
-    slot = {pair, true};
+    if (slot.pair != pair) Release(slot.pair, slot.until);
+    slot = {pair, keptUntil_[pair]};
     nextAnswered_ = (nextAnswered_ + 1) % kMaxAnswered;
 }
 
 void ReplyRecognition::ReleaseOwed(std::deque<Owed>::iterator end) {
-    for (auto it = owed_.begin(); it != end; ++it) Release(it->pair);
+    for (auto it = owed_.begin(); it != end; ++it) Release(it->pair, it->until);
     owed_.erase(owed_.begin(), end);
 }
 
@@ -119,7 +125,9 @@ FrameMask ReplyRecognition::ChooseMask(const FrameMaskSource& draw, Clock::time_
 }
 
 void ReplyRecognition::Sent(const FrameMask& mask, Clock::time_point now) {
-    if (haveCurrent_ && !currentAnswered_) owed_.push_back({current_, currentWait_});
+    if (haveCurrent_ && !currentAnswered_) {
+        owed_.push_back({current_, currentWait_, keptUntil_[current_]});
+    }
     current_ = PairOf(mask);
     haveCurrent_ = true;
     currentAnswered_ = false;
@@ -137,8 +145,9 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
         if (haveCurrent_ && pair == current_) return Verdict::kCurrent;
         if (IsKept(pair, now)) {
             currentSawOthers_ = true;
-            const auto owed = std::find_if(owed_.begin(), owed_.end(),
-                                           [&](const Owed& o) { return o.pair == pair; });
+            const auto owed = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& o) {
+                return o.pair == pair && Holds(o.pair, o.until);
+            });
             if (owed != owed_.end()) {
                 // In order: the ones before it will not be answered any more.
                 const Clock::duration wait = owed->wait;
@@ -150,7 +159,11 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
             return Verdict::kEarlier;
         }
     }
-    while (!owed_.empty() && !IsKept(owed_.front().pair, now)) owed_.pop_front();
+    const std::uint32_t nowMs = Ms(now);
+    while (!owed_.empty() &&
+           !(Holds(owed_.front().pair, owed_.front().until) && owed_.front().until > nowMs)) {
+        owed_.pop_front();
+    }
     if (!owed_.empty()) {
         currentSawOthers_ = true;
         const Owed oldest = owed_.front();
@@ -169,13 +182,13 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
 
 void ReplyRecognition::Answered(Clock::duration wait, Clock::time_point now) {
     if (!haveCurrent_) return;
+    currentWait_ = wait;
+    Keep(current_, now, wait);
     if (!currentAnswered_) {
         ReleaseOwed(owed_.end());
         RememberAnswered(current_);
         currentAnswered_ = true;
     }
-    currentWait_ = wait;
-    Keep(current_, now, wait);
 }
 
 void ReplyRecognition::WaitEnded(Clock::duration wait, Clock::time_point now) {

@@ -21,9 +21,10 @@
 //  - each request's mask is chosen with a pair that no request whose replies may still come
 //    ("kept") has; a success reply then belongs to exactly one request;
 //  - a success reply of a kept request other than the current one is not the current's;
-//  - readers answer in order: a failure reply (which reads as a failure under every mask)
-//    while earlier requests are still owed a reply is the oldest one's; the session keeps it
-//    in case the current request's own never comes (when that owed request was lost).
+//  - readers answer in order: a failure reply (whose mask nothing tells, since only its
+//    code is fixed) while earlier requests are still owed a reply is the oldest one's; the
+//    session keeps it in case the current request's own never comes (when that owed
+//    request was lost, the failure was the current one's).
 // Requests are kept by time: one owed a reply for kOwedKept after its wait, however many
 // there are; one that was answered for its wait after its last reply (a module may answer
 // one request with several frames), the newest kMaxAnswered of them. Once a later request
@@ -77,13 +78,16 @@ class ReplyRecognition {
 
   private:
     using Pair = std::uint16_t;
+    // A request in the owed list or among the answered ones holds its pair while the pair
+    // is kept until the time it noted (a later request may take the pair once it is free).
     struct Owed {
         Pair pair = 0;
         Clock::duration wait{};
+        std::uint32_t until = 0;
     };
     struct AnsweredSlot {
         Pair pair = 0;
-        bool used = false;
+        std::uint32_t until = 0;
     };
 
     static Pair PairOf(const FrameMask& mask);
@@ -94,7 +98,9 @@ class ReplyRecognition {
     bool IsKept(Pair pair, Clock::time_point now);
     bool IsFree(Pair pair, Clock::time_point now);
     void Keep(Pair pair, Clock::time_point now, Clock::duration keep);
-    void Release(Pair pair);
+    bool Holds(Pair pair, std::uint32_t until) const;
+    // Frees the pair unless the current request has it or another holder took it since.
+    void Release(Pair pair, std::uint32_t until);
     void RememberAnswered(Pair pair);
     // Lets go the owed requests before end: a later one was answered.
     void ReleaseOwed(std::deque<Owed>::iterator end);

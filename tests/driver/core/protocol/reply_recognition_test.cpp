@@ -152,6 +152,27 @@ TEST_F(Recognition, AnOwedRequestIsKeptForItsLifetimeOnly) {
     (void)current;
 }
 
+TEST_F(Recognition, APairFreeAgainAndTakenByALaterRequestStaysItsOwn) {
+    // An answered request, then as many more as are kept: the next answer pushes it out.
+    const FrameMask first = Send(MaskOf(1));
+    Answer();
+    for (unsigned i = 1; i < ReplyRecognition::kMaxAnswered; ++i) {
+        Send(MaskOf(100 + i));
+        Answer();
+    }
+    now += 2 * kWait;
+    const FrameMask a = Send(MaskOf(2));
+    TimeOut();
+    // The first request's mask drawn again once it is let go: it is free, and taken.
+    const FrameMask again = Send(MaskOf(1));
+    ASSERT_EQ(again, first);
+    TimeOut();
+    Send(MaskOf(3));
+    // a's late reply is the answer that pushes the first request out.
+    EXPECT_EQ(Hear(Success(a, {1})), Verdict::kEarlier);
+    EXPECT_EQ(Hear(Success(again, {2})), Verdict::kEarlier) << "the later request was let go";
+}
+
 TEST_F(Recognition, MasksOfKeptRequestsAreNeverReused) {
     // The drawn mask is the same every time, as a fixed generator gives it.
     const FrameMask drawn = {0x11, 0x22, 0x33, 0x44};
