@@ -285,7 +285,10 @@ public:
     bool ScanAp(std::uint8_t* records, int capacity, int waitMs);
 
     // The module's ROM boot loader through the reader: packets SLIP-framed, the FLASH_DATA
-    // frames in pieces of at most 48 bytes that never split an escape pair.
+    // frames in pieces of at most 48 bytes that never split an escape pair. Each packet's
+    // result is the reader's, then the boot loader's own answer among the bytes the reader
+    // relayed (esp_boot_answer.h): a refusal fails with code 19; no answer there keeps the
+    // reader's result.
     bool SendEspEnterIspCommand();
     // The SYNC packet (command 16).
     bool SendEspIspBeginCommand();
@@ -294,6 +297,8 @@ public:
     // FLASH_DATA: packet holds 24 header bytes (filled here; bytes 16-23 sent as they are)
     // followed by the data; length counts both, 24 to 2028.
     bool SendEspFlashData(std::uint8_t* packet, unsigned length, std::uint32_t sequence);
+    // Command 19: the reader takes the module out of its boot loader (its FLASH_END answer,
+    // when relayed, counts as above).
     bool SendEspIspEndCommand();
     // Called before each packet with the file position and the file size.
     using EspFlashProgress = void (*)(int position, int size);
