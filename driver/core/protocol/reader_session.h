@@ -544,15 +544,18 @@ public:
     // parameter, cut to size - 1 bytes and terminated. Echo. size at least 1.
     bool GetUhfFwVersion(int infoType, char* output, int size);
     // One inventory round: the tag notices that follow the command, each into the next
-    // record of uhfInventory; *count := the records filled. True as soon as 50 are stored,
-    // or when the replies stop after at least one; a module error answer fails (code 32
-    // when no tag answered). A notice that is not a whole frame, or whose EPC does not fit
-    // a record, is skipped; when nothing was stored its code (3 or 5) is the result's.
+    // record of uhfInventory; *count := the records filled. The replies are read as one
+    // stream of module bytes: every frame of a reply in order, a frame cut across replies
+    // joined (each further reply awaited 200 ms). True as soon as 50 are stored, or when the
+    // replies stop after at least one; a module error answer fails (code 32 when no tag
+    // answered). A notice that is not a whole frame, or whose EPC does not fit a record, is
+    // skipped; when nothing was stored its code (3 or 5) is the result's.
     bool M100Inventory(int* count);
     // *record := uhfInventory[index]; index 0-49.
     bool M100UhfGetInventoryStruct(int index, M100UhfInventoryStruct* record);
-    // One poll of the multiple inventory: RSSI, PC and EPC of the first tag notice;
-    // *length := the EPC bytes. size at least 32; an EPC longer than size fails (code 1).
+    // One poll of the multiple inventory: RSSI, PC and EPC of the first whole frame of the
+    // answer, a frame the reader cut across replies joined as for the inventory; *length :=
+    // the EPC bytes. size at least 32; an EPC longer than size fails (code 1).
     bool M100UhfReadMulti(std::uint8_t* rssi, std::uint16_t* pc, std::uint8_t* epc, int size,
                           int* length);
     bool M100UhfStopMulti();
