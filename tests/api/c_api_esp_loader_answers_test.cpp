@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -120,6 +121,44 @@ TEST_F(EspLoaderAnswers, ARefusedPacketFailsItsStep) {
             EXPECT_EQ(reader.loader().refusals().size(), 1u) << "nothing sent after the refusal";
             EXPECT_EQ(KorviCardGetErrorCode(reader.handle), kRefused);
             EXPECT_EQ(reader.BlocksSent(), refusal.blocksSentWhenRefused);
+        }
+    }
+}
+
+TEST_F(EspLoaderAnswers, FlashBeginWaitsForTheEraseOfItsSize) {
+    // The open time-out is 0: FLASH_BEGIN waits 30 ms per 1000 bytes, at least 4000 ms.
+    struct Case {
+        const char* what;
+        std::size_t size;
+        int eraseMsPerMiB;
+        int result;
+        int minMs;  // the flashing takes at least, and less than:
+        int maxMs;
+    };
+    const Case cases[] = {
+        {"256 KiB erased in 4.5 s: the wait is 7865 ms", 256 * 1024, 18000, 1, 4500, 7000},
+        {"200,000 bytes erased in 8 s: the wait of 6000 ms ends first", 200000, 41943, 0, 5900,
+         7500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes big = esp_api_test::Image(c.size);
+        const std::string file = folder.Write("big.bin", big);
+        esp_api_test::EspReader reader;
+        reader.module.bootLoader().SetEraseTime(c.eraseMsPerMiB);
+        ASSERT_EQ(KorviCardSendEspEnterIspCommand(reader.handle), 1);
+        ASSERT_EQ(KorviCardSendEspIspBeginCommand(reader.handle), 1);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KorviCardWriteEspFile2Flash(reader.handle, file.c_str(), 0, nullptr), c.result);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(c.minMs));
+        EXPECT_LT(took, std::chrono::milliseconds(c.maxMs));
+        if (c.result == 1) {
+            const auto flash = reader.module.bootLoader().flash();
+            EXPECT_TRUE(std::equal(big.begin(), big.end(), flash.begin()));
+        } else {
+            EXPECT_EQ(KorviCardGetErrorCode(reader.handle), 3);
+            EXPECT_TRUE(reader.Payloads(18).empty()) << "no block after an unanswered erase";
         }
     }
 }

@@ -37,7 +37,11 @@ constexpr std::uint8_t kChecksumSeed = 0xEF;
 constexpr std::uint32_t kFlashBlockSize = 1024;
 
 constexpr int kTimeout = 1000;
-constexpr int kFlashBeginTimeout = 4000;
+// The boot loader erases the area before it answers FLASH_BEGIN: 30 s a megabyte (10^6
+// bytes), the bound of the boot loader's own tool, and never less than 4000 ms.
+constexpr std::uint64_t kFlashBeginMinTimeout = 4000;
+constexpr std::uint64_t kEraseMsPerMegabyte = 30000;
+constexpr std::uint64_t kMegabyte = 1000000;
 constexpr int kFlashDataTimeout = 2000;
 // The session's room for one encoded packet: the worst case of one flash block, every byte
 // of header and block escaped, between the two end bytes. And the longest FLASH_BEGIN frame.
@@ -56,6 +60,11 @@ void PutPacketHeader(std::uint8_t* packet, std::uint8_t op, std::size_t dataSize
     packet[1] = op;
     PutLe(packet + 2, static_cast<std::uint32_t>(dataSize), 2);
     PutLe(packet + 4, checksum, 4);
+}
+
+int FlashBeginTimeout(std::uint32_t eraseSize) {
+    const std::uint64_t ms = (eraseSize * kEraseMsPerMegabyte + kMegabyte - 1) / kMegabyte;
+    return static_cast<int>(std::max(ms, kFlashBeginMinTimeout));
 }
 
 // One request that carries boot-loader bytes: the reader's result, then the boot loader's
@@ -134,7 +143,7 @@ bool ReaderSession::SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCo
     const std::size_t length = SlipEncode(packet, frame);
     if (length == 0) return false;
     return BootLoaderExchange(*this, kCmdFlashBegin, std::span(frame.data(), length),
-                              kFlashBeginTimeout, kEspOpFlashBegin);
+                              FlashBeginTimeout(size), kEspOpFlashBegin);
 }
 
 bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,

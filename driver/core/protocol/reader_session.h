@@ -293,6 +293,8 @@ public:
     // The SYNC packet (command 16).
     bool SendEspIspBeginCommand();
     // FLASH_BEGIN for size bytes in packetCount packets of 1024 at flash offset (command 17).
+    // The boot loader erases before it answers: the reply is awaited 30 ms per 1000 bytes of
+    // size, at least 4000 ms (or the open time-out where that is longer).
     bool SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCount, std::uint32_t offset);
     // FLASH_DATA: packet holds 24 header bytes (filled here; bytes 16-23 sent as they are)
     // followed by the data; length counts both, 24 to 2028.
