@@ -104,27 +104,29 @@ class RelayingReader {
 
 TEST(UhfRelay, InventoryFindsTheSameTagsWhateverTheCut) {
     ASSERT_EQ(Notice(kThreeTags[0]).size(), 24u);
+    std::vector<Tag> fiftyFive;
+    for (std::uint8_t i = 0; i < 55; ++i) fiftyFive.push_back({i, 0x3000, Epc(i, 12)});
+    struct Round {
+        const char* name;
+        const std::vector<Tag>& tags;
+        std::size_t stored;
+    };
+    const Round rounds[] = {
+        {"three tags", kThreeTags, 3},
+        {"55 tags: the first 50 stored", fiftyFive, 50},
+    };
     for (const Habit& habit : kHabits) {
-        SCOPED_TRACE(habit.name);
-        RelayingReader reader(NoticesOf(kThreeTags), habit.relay);
-        int count = -1;
-        ASSERT_EQ(KorviCardM100UhfInventory(reader.Handle(), &count), 1);
-        EXPECT_EQ(count, 3);
-        EXPECT_EQ(reader.ErrorCode(), LCEC_OK);
-        reader.ExpectTable(kThreeTags);
-    }
-}
-
-TEST(UhfRelay, InventoryStopsAtFiftyTagsWhateverTheCut) {
-    std::vector<Tag> tags;
-    for (std::uint8_t i = 0; i < 55; ++i) tags.push_back({i, 0x3000, Epc(i, 12)});
-    for (const Habit& habit : kHabits) {
-        SCOPED_TRACE(habit.name);
-        RelayingReader reader(NoticesOf(tags), habit.relay);
-        int count = -1;
-        ASSERT_EQ(KorviCardM100UhfInventory(reader.Handle(), &count), 1);
-        EXPECT_EQ(count, 50);
-        reader.ExpectTable(std::vector<Tag>(tags.begin(), tags.begin() + 50));
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(std::string(habit.name) + ", " + round.name);
+            RelayingReader reader(NoticesOf(round.tags), habit.relay);
+            int count = -1;
+            ASSERT_EQ(KorviCardM100UhfInventory(reader.Handle(), &count), 1);
+            EXPECT_EQ(count, static_cast<int>(round.stored));
+            EXPECT_EQ(reader.ErrorCode(), LCEC_OK);
+            reader.ExpectTable(
+                std::vector<Tag>(round.tags.begin(),
+                                 round.tags.begin() + static_cast<std::ptrdiff_t>(round.stored)));
+        }
     }
 }
 
