@@ -14,6 +14,10 @@ constexpr std::uint8_t kCmdFlashBegin = 17;
 constexpr std::uint8_t kCmdFlashData = 18;
 constexpr std::uint8_t kCmdLeaveIsp = 19;
 
+// FLASH_END with the flag 0: reboot into the firmware.
+constexpr std::uint8_t kFlashEndPacket[] = {
+    0x00, EspBootLoader::kOpFlashEnd, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+
 }  // namespace
 
 EspIspCommands::EspIspCommands(SimulatedReader& reader, EspWifiModule& module) : module_(module) {
@@ -36,8 +40,7 @@ EspIspCommands::EspIspCommands(SimulatedReader& reader, EspWifiModule& module) :
     });
     reader.SetHandler(kCmdLeaveIsp, [this](const Request& request) {
         if (!request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
-        module_.LeaveBootLoader();
-        return Reply::Ok();
+        return Leave();
     });
 }
 
@@ -49,14 +52,39 @@ Reply EspIspCommands::Relay(const std::vector<std::uint8_t>& bytes, bool wholePa
     if (exchange.responses.size() < std::max<std::size_t>(exchange.packets, 1)) {
         return Reply::Failure(LCEC_RECV_TIME_OUT);
     }
-    for (const EspBootLoader::Response& response : exchange.responses) {
-        if (response.status != 0) {
+    Reply reply = Answer(exchange.responses);
+    reply.delayMs = exchange.busyMs;
+    return reply;
+}
+
+Reply EspIspCommands::Answer(const std::vector<EspBootLoader::Response>& responses) const {
+    if (relay_.refusalFailsReply) {
+        for (const EspBootLoader::Response& response : responses) {
+            if (response.status == 0) continue;
             Reply refused = Reply::Failure(LCEC_SEND_COMMAND);
             refused.payload.insert(refused.payload.end(), {response.status, response.error});
             return refused;
         }
     }
-    return Reply::Ok(exchange.responses.back().packet);
+    if (relay_.form == LoaderRelay::Form::kNothing) return Reply::Ok();
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const EspBootLoader::Response& response : responses) {
+        frames.push_back(relay_.form == LoaderRelay::Form::kSlipFrames
+                             ? EspBootLoader::Frame(response.packet)
+                             : response.packet);
+    }
+    return RelayReply(frames, relay_.replies);
+}
+
+Reply EspIspCommands::Leave() {
+    Reply reply = Reply::Ok();
+    if (relay_.flashEndOnLeave && module_.inBootLoader()) {
+        const EspBootLoader::Exchange exchange =
+            module_.bootLoader().Receive(EspBootLoader::Frame(kFlashEndPacket));
+        if (!exchange.responses.empty()) reply = Answer(exchange.responses);
+    }
+    module_.LeaveBootLoader();
+    return reply;
 }
 
 }  // namespace sim

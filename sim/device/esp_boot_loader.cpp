@@ -8,10 +8,11 @@ namespace {
 
 constexpr std::uint8_t kRequest = 0x00;
 constexpr std::uint8_t kResponse = 0x01;
-constexpr std::uint8_t kOpFlashBegin = 0x02;
-constexpr std::uint8_t kOpFlashData = 0x03;
-constexpr std::uint8_t kOpFlashEnd = 0x04;
-constexpr std::uint8_t kOpSync = 0x08;
+constexpr std::uint8_t kOpFlashBegin = EspBootLoader::kOpFlashBegin;
+constexpr std::uint8_t kOpFlashData = EspBootLoader::kOpFlashData;
+constexpr std::uint8_t kOpFlashEnd = EspBootLoader::kOpFlashEnd;
+constexpr std::uint8_t kOpSync = EspBootLoader::kOpSync;
+constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint8_t kOk = 0x00;
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kFlashDataFields = 16;
@@ -49,9 +50,32 @@ EspBootLoader::Exchange EspBootLoader::Receive(std::span<const std::uint8_t> byt
         std::optional<Response> response = Handle(packet);
         if (!response) continue;
         if (answersLeft_) --*answersLeft_;
-        exchange.responses.push_back(std::move(*response));
+        const bool taken = response->status == kOk;
+        if (taken && response->operation == kOpFlashBegin) {
+            exchange.busyMs += static_cast<int>(eraseSize_ * std::uint64_t(eraseMsPerMiB_) / kMiB);
+        }
+        const std::size_t copies = taken && response->operation == kOpSync ? syncAnswers_ : 1;
+        exchange.responses.insert(exchange.responses.end(), copies, *response);
     }
     return exchange;
+}
+
+void EspBootLoader::RefuseNext(std::uint8_t operation, std::uint8_t error, std::size_t after) {
+    plannedRefusals_.push_back({operation, error, after});
+}
+
+std::optional<std::uint8_t> EspBootLoader::DueRefusal(std::uint8_t operation) {
+    const auto planned =
+        std::find_if(plannedRefusals_.begin(), plannedRefusals_.end(),
+                     [&](const PlannedRefusal& p) { return p.operation == operation; });
+    if (planned == plannedRefusals_.end()) return std::nullopt;
+    if (planned->after > 0) {
+        --planned->after;
+        return std::nullopt;
+    }
+    const std::uint8_t error = planned->error;
+    plannedRefusals_.erase(planned);
+    return error;
 }
 
 std::vector<std::uint8_t> EspBootLoader::Frame(std::span<const std::uint8_t> packet) {
@@ -76,8 +100,13 @@ std::optional<EspBootLoader::Response> EspBootLoader::Handle(
     const std::uint8_t operation = packet.size() > 1 ? packet[1] : 0;
     const std::span<const std::uint8_t> data =
         std::span(packet).subspan(std::min(packet.size(), kHeaderSize));
+    if (!synced_ && (!wellFormed || operation != kOpSync || !IsSyncData(data))) {
+        return std::nullopt;
+    }
+    if (const std::optional<std::uint8_t> error = DueRefusal(operation)) {
+        return Answer(operation, *error);
+    }
     if (!synced_) {
-        if (!wellFormed || operation != kOpSync || !IsSyncData(data)) return std::nullopt;
         synced_ = true;
         return Answer(operation, kOk);
     }

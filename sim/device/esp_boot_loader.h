@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,9 +29,15 @@ namespace sim {
 // Error bytes: 05 a malformed packet or an unknown operation, 06 an operation that cannot
 // be done now (no FLASH_BEGIN, out of sequence, outside the flash or the erased area), 07 a
 // wrong checksum.
+// By default a SYNC is answered once and the erase takes no time; SetSyncAnswers and
+// SetEraseTime make the loader answer as a ROM loader on real flash does.
 class EspBootLoader {
   public:
     static constexpr std::uint32_t kFlashSize = 0x100000;
+    static constexpr std::uint8_t kOpFlashBegin = 0x02;
+    static constexpr std::uint8_t kOpFlashData = 0x03;
+    static constexpr std::uint8_t kOpFlashEnd = 0x04;
+    static constexpr std::uint8_t kOpSync = 0x08;
     static constexpr std::uint8_t kErrInvalidMessage = 0x05;
     static constexpr std::uint8_t kErrFailedToAct = 0x06;
     static constexpr std::uint8_t kErrBadChecksum = 0x07;
@@ -42,10 +49,12 @@ class EspBootLoader {
         std::vector<std::uint8_t> packet;  // the response packet before SLIP framing
     };
     // What a run of UART bytes did: the packets they completed and the loader's answers
-    // (fewer when it ignored or did not answer some).
+    // (fewer when it ignored or did not answer some; more for a SYNC answered several
+    // times), and how long it worked before its last answer left.
     struct Exchange {
         std::size_t packets = 0;
         std::vector<Response> responses;
+        int busyMs = 0;
     };
 
     EspBootLoader();
@@ -60,6 +69,14 @@ class EspBootLoader {
     // Fault: after answering this many more packets the loader hangs and answers nothing
     // (nullopt: it answers everything).
     void StopAnsweringAfter(std::optional<std::size_t> packets) { answersLeft_ = packets; }
+    // Fault: of the packets of operation it would answer, the loader takes `after` more and
+    // refuses the next one with error, doing nothing with it (a SYNC refused leaves the line
+    // unsynced). Faults of one operation act in the order they were set.
+    void RefuseNext(std::uint8_t operation, std::uint8_t error, std::size_t after = 0);
+    // Each SYNC it takes is answered count times (the ROM loader answers 8), at least once.
+    void SetSyncAnswers(std::size_t count) { syncAnswers_ = std::max<std::size_t>(count, 1); }
+    // The erase before the answer to FLASH_BEGIN takes msPerMiB for each 1,048,576 bytes.
+    void SetEraseTime(int msPerMiB) { eraseMsPerMiB_ = msPerMiB; }
 
     bool synced() const { return synced_; }
     bool flashing() const { return flashing_; }
@@ -71,7 +88,15 @@ class EspBootLoader {
     std::size_t droppedFrames() const { return line_.DroppedPackets(); }
 
   private:
+    struct PlannedRefusal {
+        std::uint8_t operation;
+        std::uint8_t error;
+        std::size_t after;
+    };
+
     std::optional<Response> Handle(const std::vector<std::uint8_t>& packet);
+    // The error of a refusal due for a packet of operation, counting this packet.
+    std::optional<std::uint8_t> DueRefusal(std::uint8_t operation);
     Response Answer(std::uint8_t operation, std::uint8_t error);
     std::uint8_t FlashBegin(std::span<const std::uint8_t> data);
     std::uint8_t FlashData(std::span<const std::uint8_t> data, std::uint32_t checksum);
@@ -79,6 +104,9 @@ class EspBootLoader {
     SlipStream line_;
     std::vector<std::uint8_t> flash_;
     std::optional<std::size_t> answersLeft_;
+    std::vector<PlannedRefusal> plannedRefusals_;
+    std::size_t syncAnswers_ = 1;
+    int eraseMsPerMiB_ = 0;
     bool synced_ = false;
     bool flashing_ = false;
     std::uint32_t offset_ = 0;

@@ -67,4 +67,35 @@ TEST(UhfApiOverTcp, InventoryThenTagAccessOnTheSameConnection) {
     EXPECT_EQ(moduleCommands, 5u);
 }
 
+TEST(UhfApiOverTcp, InventoryOfNoticesCutAcrossRepliesThatTakeTheirTime) {
+    NetworkReader net(kOpenTimeoutMs);
+    ASSERT_GT(net.handle, 0);
+    // Notices of 24 bytes in replies of 10: every notice cut across two or three replies,
+    // which leave 5 ms after the request.
+    net.port.WithReader([&](sim::SimulatedReader& reader) {
+        for (std::uint8_t i = 0; i < 5; ++i) {
+            Bytes epc(12, i);
+            epc.front() = 0xE2;
+            net.module.tags.emplace_back(epc, static_cast<std::int8_t>(-60 + i));
+        }
+        net.commands.SetRelay({1, 10});
+        reader.QueueFault({.kind = sim::FaultKind::kDelay, .delayMs = 5});
+        return 0;
+    });
+    int count = 0;
+    ASSERT_EQ(KorviCardM100UhfInventory(net.handle, &count), 1);
+    EXPECT_EQ(count, 5);
+    for (int i = 0; i < 5; ++i) {
+        M100UhfInventoryStruct record{};
+        ASSERT_EQ(KorviCardM100UhfGetInventoryStruct(net.handle, i, &record), 1);
+        EXPECT_EQ(record.ucEpcLength, 12);
+        EXPECT_EQ(record.arrEpc[0], 0xE2);
+        EXPECT_EQ(record.arrEpc[11], i);
+        EXPECT_EQ(static_cast<std::int8_t>(record.ucRssi), -60 + i);
+    }
+    unsigned short power = 0;
+    ASSERT_EQ(KorviCardM100UhfGetPower(net.handle, &power), 1);
+    EXPECT_EQ(power, 2000);
+}
+
 }  // namespace

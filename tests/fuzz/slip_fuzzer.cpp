@@ -1,6 +1,7 @@
 // SLIP: the escape-run count, the encoding of a boot-loader packet into a buffer of any
-// room, the cut of a frame into reader pieces, and a FLASH_DATA packet sent through the
-// session into the ISP buffer and out in pieces to a reader that takes every one.
+// room, the cut of a frame into reader pieces, the boot loader's answers found in relayed
+// bytes, and a FLASH_DATA packet sent through the session into the ISP buffer and out in
+// pieces to a reader that takes every one and relays the input as the loader's answer.
 
 #include <algorithm>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/modules/esp_boot_answer.h"
 #include "core/modules/esp_slip.h"
 #include "core/modules/slip_escape.h"
 #include "fuzz_reader.h"
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = static_cast<unsigned>(size);
     if (CountSlipEscapeRun(data, length) > length) __builtin_trap();
     CountSlipEscapeRun(nullptr, length);
+    // An answer takes at least 10 bytes.
+    if (ReadEspBootAnswers(std::span(data, size)).size() > size / 10) __builtin_trap();
     if (size < 2) return 0;
 
     // Encoding into a room of 0 to 4 x 255 bytes: all of it or nothing.
@@ -56,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Through the session: the header filled into the caller's packet, the frame into the
-    // ISP buffer, the pieces out; a reader that answers every piece with success.
+    // ISP buffer, the pieces out; a reader that answers every piece with success and the
+    // input as its payload.
     fuzz_reader::Setup();
     ReaderSession session;
-    fuzz_reader::Source() = [](std::vector<std::uint8_t>& payload, bool& failure) {
-        payload.clear();
+    fuzz_reader::Source() = [data, size](std::vector<std::uint8_t>& payload, bool& failure) {
+        payload.assign(data, data + size);
         failure = false;
         return true;
     };

@@ -10,8 +10,10 @@
 #include <limits>
 #include <memory>
 
+#include "core/modules/esp_boot_answer.h"
 #include "core/modules/esp_slip.h"
 #include "core/protocol/command_exchange.h"
+#include "core/protocol/error_codes.h"
 #include "core/protocol/reader_session.h"
 
 namespace {
@@ -26,9 +28,6 @@ enum : std::uint8_t {
 
 // Boot-loader requests: direction, operation, data size (2), checksum (4), data.
 constexpr std::uint8_t kDirectionRequest = 0x00;
-constexpr std::uint8_t kOpFlashBegin = 0x02;
-constexpr std::uint8_t kOpFlashData = 0x03;
-constexpr std::uint8_t kOpSync = 0x08;
 constexpr std::size_t kPacketHeaderSize = 8;
 constexpr std::size_t kSyncDataSize = 36;
 constexpr std::size_t kFlashBeginDataSize = 16;
@@ -38,7 +37,11 @@ constexpr std::uint8_t kChecksumSeed = 0xEF;
 constexpr std::uint32_t kFlashBlockSize = 1024;
 
 constexpr int kTimeout = 1000;
-constexpr int kFlashBeginTimeout = 4000;
+// The boot loader erases the area before it answers FLASH_BEGIN: 30 s a megabyte (10^6
+// bytes), the bound of the boot loader's own tool, and never less than 4000 ms.
+constexpr std::uint64_t kFlashBeginMinTimeout = 4000;
+constexpr std::uint64_t kEraseMsPerMegabyte = 30000;
+constexpr std::uint64_t kMegabyte = 1000000;
 constexpr int kFlashDataTimeout = 2000;
 // The session's room for one encoded packet: the worst case of one flash block, every byte
 // of header and block escaped, between the two end bytes. And the longest FLASH_BEGIN frame.
@@ -57,6 +60,23 @@ void PutPacketHeader(std::uint8_t* packet, std::uint8_t op, std::size_t dataSize
     packet[1] = op;
     PutLe(packet + 2, static_cast<std::uint32_t>(dataSize), 2);
     PutLe(packet + 4, checksum, 4);
+}
+
+int FlashBeginTimeout(std::uint32_t eraseSize) {
+    const std::uint64_t ms = (eraseSize * kEraseMsPerMegabyte + kMegabyte - 1) / kMegabyte;
+    return static_cast<int>(std::max(ms, kFlashBeginMinTimeout));
+}
+
+// One request that carries boot-loader bytes: the reader's result, then the boot loader's
+// own in the bytes the reader relayed. An answer to operation that refuses the packet fails
+// with code 19 (LCEC_SEND_COMMAND); bytes without such an answer keep the reader's result.
+bool BootLoaderExchange(ReaderSession& s, std::uint8_t command,
+                        std::span<const std::uint8_t> payload, int timeout,
+                        std::uint8_t operation) {
+    if (!CommandExchange(s, command, payload, timeout)) return false;
+    if (!EspBootLoaderRefused(s.ReplyPayload(), operation)) return true;
+    s.SetErrorCode(LCEC_SEND_COMMAND);
+    return false;
 }
 
 struct FileCloser {
@@ -101,19 +121,20 @@ bool ReaderSession::SendEspEnterIspCommand() {
 
 bool ReaderSession::SendEspIspBeginCommand() {
     std::array<std::uint8_t, kPacketHeaderSize + kSyncDataSize> packet{};
-    PutPacketHeader(packet.data(), kOpSync, kSyncDataSize, 0);
+    PutPacketHeader(packet.data(), kEspOpSync, kSyncDataSize, 0);
     const std::uint8_t pattern[] = {0x07, 0x07, 0x12, 0x20};
     std::copy(std::begin(pattern), std::end(pattern), packet.begin() + kPacketHeaderSize);
     std::fill(packet.begin() + kPacketHeaderSize + sizeof pattern, packet.end(), 0x55);
     std::array<std::uint8_t, kIspBufferSize> frame{};
     const std::size_t length = SlipEncode(packet, frame);
-    return CommandExchange(*this, kCmdIspBegin, std::span(frame.data(), length), kTimeout);
+    return BootLoaderExchange(*this, kCmdIspBegin, std::span(frame.data(), length), kTimeout,
+                              kEspOpSync);
 }
 
 bool ReaderSession::SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCount,
                                       std::uint32_t offset) {
     std::array<std::uint8_t, kPacketHeaderSize + kFlashBeginDataSize> packet{};
-    PutPacketHeader(packet.data(), kOpFlashBegin, kFlashBeginDataSize, 0);
+    PutPacketHeader(packet.data(), kEspOpFlashBegin, kFlashBeginDataSize, 0);
     PutLe(packet.data() + 8, size, 4);
     PutLe(packet.data() + 12, packetCount, 4);
     PutLe(packet.data() + 16, kFlashBlockSize, 4);
@@ -121,8 +142,8 @@ bool ReaderSession::SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCo
     std::array<std::uint8_t, kFlashBeginFrameMax> frame{};
     const std::size_t length = SlipEncode(packet, frame);
     if (length == 0) return false;
-    return Transact(kCmdFlashBegin, frame.data(), static_cast<unsigned>(length),
-                    kFlashBeginTimeout);
+    return BootLoaderExchange(*this, kCmdFlashBegin, std::span(frame.data(), length),
+                              FlashBeginTimeout(size), kEspOpFlashBegin);
 }
 
 bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
@@ -132,7 +153,7 @@ bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
     }
     std::uint8_t checksum = kChecksumSeed;
     for (unsigned i = kFlashDataHeaderSize; i < length; ++i) checksum ^= packet[i];
-    PutPacketHeader(packet, kOpFlashData, length - kPacketHeaderSize, checksum);
+    PutPacketHeader(packet, kEspOpFlashData, length - kPacketHeaderSize, checksum);
     PutLe(packet + 8, static_cast<std::uint32_t>(length - kFlashDataHeaderSize), 4);
     PutLe(packet + 12, sequence, 4);
 
@@ -142,7 +163,8 @@ bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
     const std::span<const std::uint8_t> frame(isp.data(), frameLength);
     for (std::size_t sent = 0; sent < frame.size();) {
         const std::size_t piece = SlipPieceLength(frame, sent, kFlashDataPieceSize);
-        if (!CommandExchange(*this, kCmdFlashData, frame.subspan(sent, piece), kFlashDataTimeout)) {
+        if (!BootLoaderExchange(*this, kCmdFlashData, frame.subspan(sent, piece), kFlashDataTimeout,
+                                kEspOpFlashData)) {
             return false;
         }
         sent += piece;
@@ -151,7 +173,7 @@ bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
 }
 
 bool ReaderSession::SendEspIspEndCommand() {
-    return CommandExchange(*this, kCmdIspEnd, {}, kTimeout);
+    return BootLoaderExchange(*this, kCmdIspEnd, {}, kTimeout, kEspOpFlashEnd);
 }
 
 bool ReaderSession::WriteEspFile2Flash(const char* path, std::uint32_t offset,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/modules/m100_frame.h"
+#include "core/modules/m100_frame_stream.h"
 #include "core/protocol/command_exchange.h"
 #include "core/protocol/error_codes.h"
 #include "core/protocol/reader_session.h"
@@ -14,10 +15,13 @@ namespace {
 
 constexpr std::uint8_t kCmdModule = 30;
 constexpr int kTimeout = 1000;
-// Wait for each further tag notice of an inventory.
-constexpr int kInventoryWaitMs = 200;
-// An inventory reads at most this many replies, so a module that never falls silent ends it.
-constexpr unsigned kMaxInventoryReplies = 256;
+// Wait for each further reply of the module's answer: the next tag notice of an inventory,
+// or the rest of a frame the reader cut.
+constexpr int kNextReplyWaitMs = 200;
+// At most this many further replies are read for one command, and again for each tag an
+// inventory stores (a reader may relay the module's bytes a few at a time), so a module that
+// never falls silent ends the command.
+constexpr unsigned kMaxFurtherReplies = 256;
 
 enum : std::uint8_t {
     kM100GetFwVersion = 0x03,
@@ -86,6 +90,45 @@ bool ReadTagNotice(std::span<const std::uint8_t> parameters, TagNotice& tag) {
     tag.epc = parameters.subspan(3, parameters.size() - kAroundEpc);
     return true;
 }
+
+// Whether the module's answer goes on after a reply that ends on whole frames.
+enum class FurtherReplies { kAll, kToEndAFrame };
+
+// The module's frames in the replies to the last request of command 30, read as one stream
+// of bytes: the frames of the reply that came, then those of the next replies, each awaited
+// kNextReplyWaitMs.
+class ModuleAnswer {
+  public:
+    explicit ModuleAnswer(ReaderSession& s) : s_(s) {}
+
+    // The next whole frame; a further reply is read when the bytes so far hold none, for
+    // every reply (kAll) or only while a frame's end is awaited (kToEndAFrame). Nothing when
+    // the replies stop first.
+    std::optional<M100Frame> Next(FurtherReplies further) {
+        for (;;) {
+            if (std::optional<M100Frame> frame = stream_.Next()) return frame;
+            if (stream_.Finished()) return std::nullopt;
+            const bool readOn = further == FurtherReplies::kAll || stream_.Pending();
+            if (!readOn || replies_ == kMaxFurtherReplies ||
+                !s_.ReceiveFrame(kCmdModule, nullptr, 0, kNextReplyWaitMs)) {
+                stream_.Finish();
+                continue;
+            }
+            ++replies_;
+            stream_.Append(s_.ReplyPayload());
+        }
+    }
+    // Takes the payload of the reply that came.
+    void Append(std::span<const std::uint8_t> payload) { stream_.Append(payload); }
+    // A tag was stored: the count of further replies starts again.
+    void TagStored() { replies_ = 0; }
+    int Skipped() const { return stream_.Skipped(); }
+
+  private:
+    ReaderSession& s_;
+    M100FrameStream stream_;
+    unsigned replies_ = 0;
+};
 
 // Sends one command frame and reads the module's answer from the reply. False when the
 // reader exchange fails or the reply carries no whole module frame (error code set); answer
@@ -232,24 +275,18 @@ bool ReaderSession::M100Inventory(int* count) {
     uhfInventoryCount = 0;
     *count = 0;
     int refused = LCEC_OK;
-    for (unsigned replies = 0; replies < kMaxInventoryReplies; ++replies) {
-        if (!ReceiveFrame(kCmdModule, frame.data(), length, kInventoryWaitMs)) break;
-        const std::span<const std::uint8_t> payload = ReplyPayload();
-        if (payload.empty()) continue;
-        M100Frame notice;
-        const int code = ParseM100Frame(payload, notice);
-        if (code != LCEC_OK) {
-            refused = code;
-            continue;
-        }
-        if (notice.type == kM100TypeResponse) {
-            SetErrorCode(M100ReplyError(&notice));
+    ModuleAnswer answer(*this);
+    while (uhfInventoryCount < kM100InventorySlots) {
+        const std::optional<M100Frame> notice = answer.Next(FurtherReplies::kAll);
+        if (!notice) break;
+        if (notice->type == kM100TypeResponse) {
+            SetErrorCode(M100ReplyError(&*notice));
             return false;
         }
-        if (notice.parameters.empty()) continue;
+        if (notice->parameters.empty()) continue;
         TagNotice tag;
         M100UhfInventoryStruct& record = uhfInventory[static_cast<std::size_t>(uhfInventoryCount)];
-        if (!ReadTagNotice(notice.parameters, tag) || tag.epc.size() > sizeof record.arrEpc) {
+        if (!ReadTagNotice(notice->parameters, tag) || tag.epc.size() > sizeof record.arrEpc) {
             refused = LCEC_RECV_TIME_OUT;
             continue;
         }
@@ -258,12 +295,13 @@ bool ReaderSession::M100Inventory(int* count) {
         record.ucRssi = tag.rssi;
         record.usPc = tag.pc;
         *count = ++uhfInventoryCount;
-        if (uhfInventoryCount == kM100InventorySlots) break;
+        answer.TagStored();
     }
     if (uhfInventoryCount > 0) {
         SetErrorCode(LCEC_OK);
         return true;
     }
+    if (refused == LCEC_OK) refused = answer.Skipped();
     if (refused != LCEC_OK) {
         SetErrorCode(refused);
     } else if (GetErrorCode() == LCEC_OK) {
@@ -284,16 +322,25 @@ bool ReaderSession::M100UhfReadMulti(std::uint8_t* rssi, std::uint16_t* pc, std:
         size < kMinEpcRoom) {
         return false;
     }
-    std::optional<M100Frame> answer;
-    if (!ModuleExchange(*this, kM100ReadMulti, Parameters{0x22, 0x00, 0x01}, answer)) {
+    const Parameters parameters{0x22, 0x00, 0x01};
+    if (!SendM100Command(kM100TypeCommand, kM100ReadMulti, static_cast<unsigned>(parameters.size()),
+                         parameters.data())) {
         return false;
     }
-    if (answer && answer->type == kM100TypeResponse) {
+    ModuleAnswer answers(*this);
+    answers.Append(ReplyPayload());
+    const std::optional<M100Frame> answer = answers.Next(FurtherReplies::kToEndAFrame);
+    if (!answer) {
+        const int skipped = answers.Skipped();
+        SetErrorCode(skipped != LCEC_OK ? skipped : static_cast<int>(LCEC_RECV_TIME_OUT));
+        return false;
+    }
+    if (answer->type == kM100TypeResponse) {
         SetErrorCode(M100ReplyError(&*answer));
         return false;
     }
     TagNotice tag;
-    if (!answer || !ReadTagNotice(answer->parameters, tag)) {
+    if (!ReadTagNotice(answer->parameters, tag)) {
         SetErrorCode(LCEC_RECV_TIME_OUT);
         return false;
     }

@@ -285,15 +285,22 @@ public:
     bool ScanAp(std::uint8_t* records, int capacity, int waitMs);
 
     // The module's ROM boot loader through the reader: packets SLIP-framed, the FLASH_DATA
-    // frames in pieces of at most 48 bytes that never split an escape pair.
+    // frames in pieces of at most 48 bytes that never split an escape pair. Each packet's
+    // result is the reader's, then the boot loader's own answer among the bytes the reader
+    // relayed (esp_boot_answer.h): a refusal fails with code 19; no answer there keeps the
+    // reader's result.
     bool SendEspEnterIspCommand();
     // The SYNC packet (command 16).
     bool SendEspIspBeginCommand();
     // FLASH_BEGIN for size bytes in packetCount packets of 1024 at flash offset (command 17).
+    // The boot loader erases before it answers: the reply is awaited 30 ms per 1000 bytes of
+    // size, at least 4000 ms (or the open time-out where that is longer).
     bool SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCount, std::uint32_t offset);
     // FLASH_DATA: packet holds 24 header bytes (filled here; bytes 16-23 sent as they are)
     // followed by the data; length counts both, 24 to 2028.
     bool SendEspFlashData(std::uint8_t* packet, unsigned length, std::uint32_t sequence);
+    // Command 19: the reader takes the module out of its boot loader (its FLASH_END answer,
+    // when relayed, counts as above).
     bool SendEspIspEndCommand();
     // Called before each packet with the file position and the file size.
     using EspFlashProgress = void (*)(int position, int size);
@@ -539,15 +546,18 @@ public:
     // parameter, cut to size - 1 bytes and terminated. Echo. size at least 1.
     bool GetUhfFwVersion(int infoType, char* output, int size);
     // One inventory round: the tag notices that follow the command, each into the next
-    // record of uhfInventory; *count := the records filled. True as soon as 50 are stored,
-    // or when the replies stop after at least one; a module error answer fails (code 32
-    // when no tag answered). A notice that is not a whole frame, or whose EPC does not fit
-    // a record, is skipped; when nothing was stored its code (3 or 5) is the result's.
+    // record of uhfInventory; *count := the records filled. The replies are read as one
+    // stream of module bytes: every frame of a reply in order, a frame cut across replies
+    // joined (each further reply awaited 200 ms). True as soon as 50 are stored, or when the
+    // replies stop after at least one; a module error answer fails (code 32 when no tag
+    // answered). A notice that is not a whole frame, or whose EPC does not fit a record, is
+    // skipped; when nothing was stored its code (3 or 5) is the result's.
     bool M100Inventory(int* count);
     // *record := uhfInventory[index]; index 0-49.
     bool M100UhfGetInventoryStruct(int index, M100UhfInventoryStruct* record);
-    // One poll of the multiple inventory: RSSI, PC and EPC of the first tag notice;
-    // *length := the EPC bytes. size at least 32; an EPC longer than size fails (code 1).
+    // One poll of the multiple inventory: RSSI, PC and EPC of the first whole frame of the
+    // answer, a frame the reader cut across replies joined as for the inventory; *length :=
+    // the EPC bytes. size at least 32; an EPC longer than size fails (code 1).
     bool M100UhfReadMulti(std::uint8_t* rssi, std::uint16_t* pc, std::uint8_t* epc, int size,
                           int* length);
     bool M100UhfStopMulti();

@@ -169,4 +169,91 @@ TEST_F(EspFirmware, RefusedAndUnansweredPackets) {
     EXPECT_EQ(module.bootLoader().blocksWritten(), 0u);
 }
 
+// Every reply of the reader to one request: status, payload and when it leaves.
+struct TimedAnswer {
+    Answer answer;
+    int delayMs = 0;
+    bool operator==(const TimedAnswer&) const = default;
+};
+
+class EspRelayHabits : public EspFirmware {
+  public:
+    EspRelayHabits() {
+        Send(15, {});
+        module.bootLoader().SetSyncAnswers(8);
+    }
+    std::vector<TimedAnswer> SendAll(std::uint8_t command, const Bytes& payload) {
+        std::vector<TimedAnswer> answers;
+        for (const sim::Emission& e :
+             reader.Process(sim_test::Request(kMask, sequence++, command, payload))) {
+            const sim_test::PlainReply plain = sim_test::Unscramble(e.bytes, kMask);
+            EXPECT_TRUE(plain.checkOk);
+            answers.push_back(
+                {{plain.body.at(1), Bytes(plain.body.begin() + 3, plain.body.end())}, e.delayMs});
+        }
+        return answers;
+    }
+};
+
+// The loader's answer packets: SYNC and FLASH_BEGIN taken, FLASH_DATA refused for its
+// checksum, FLASH_END taken.
+const Bytes kSyncTaken = {0x01, 0x08, 0x02, 0x00, 0, 0, 0, 0, 0x00, 0x00};
+const Bytes kBeginTaken = {0x01, 0x02, 0x02, 0x00, 0, 0, 0, 0, 0x00, 0x00};
+const Bytes kDataRefused = {0x01, 0x03, 0x02, 0x00, 0, 0, 0, 0, 0x01, 0x07};
+const Bytes kEndTaken = {0x01, 0x04, 0x02, 0x00, 0, 0, 0, 0, 0x00, 0x00};
+
+TEST_F(EspRelayHabits, AnswersRelayedAsSet) {
+    using Relay = sim::EspIspCommands::LoaderRelay;
+    const Bytes sync = esp_test::Slip(esp_test::SyncPacket());
+    const Bytes syncFrame = esp_test::Slip(kSyncTaken);
+    Bytes eightPackets;
+    for (int i = 0; i < 8; ++i)
+        eightPackets.insert(eightPackets.end(), kSyncTaken.begin(), kSyncTaken.end());
+    struct Row {
+        const char* what;
+        Relay relay;
+        std::vector<TimedAnswer> answers;
+    };
+    const Row rows[] = {
+        {"own habit: the packets in one reply", {}, {{Ok(eightPackets), 0}}},
+        {"SLIP frames, each in a reply of its own",
+         {.form = Relay::Form::kSlipFrames, .replies = {1, 0}},
+         std::vector<TimedAnswer>(8, {Ok(syncFrame), 0})},
+        {"nothing relayed", {.form = Relay::Form::kNothing}, {{Ok(), 0}}},
+    };
+    for (const Row& row : rows) {
+        isp.SetRelay(row.relay);
+        EXPECT_EQ(SendAll(16, sync), row.answers) << row.what;
+    }
+}
+
+TEST_F(EspRelayHabits, RefusalRelayedWithStatusZeroAndSlowErase) {
+    using Relay = sim::EspIspCommands::LoaderRelay;
+    isp.SetRelay({.form = Relay::Form::kSlipFrames, .refusalFailsReply = false});
+    module.bootLoader().SetEraseTime(18000);
+    ASSERT_EQ(SendAll(16, esp_test::Slip(esp_test::SyncPacket())).size(), 1u);
+    EXPECT_EQ(SendAll(17, esp_test::Slip(esp_test::FlashBeginPacket(256 * 1024, 256, 1024, 0))),
+              (std::vector<TimedAnswer>{{Ok(esp_test::Slip(kBeginTaken)), 4500}}));
+    Bytes bad = esp_test::FlashDataPacket(Bytes(16, 0x22), 0);
+    bad[4] ^= 0xFF;
+    EXPECT_EQ(SendAll(18, esp_test::Slip(bad)),
+              (std::vector<TimedAnswer>{{Ok(esp_test::Slip(kDataRefused)), 0}}));
+    EXPECT_EQ(module.bootLoader().blocksWritten(), 0u);
+}
+
+TEST_F(EspRelayHabits, LeavingWithFlashEnd) {
+    using Relay = sim::EspIspCommands::LoaderRelay;
+    ASSERT_EQ(SendAll(16, esp_test::Slip(esp_test::SyncPacket())).size(), 1u);
+    isp.SetRelay({.refusalFailsReply = false, .flashEndOnLeave = true});
+    module.bootLoader().RefuseNext(sim::EspBootLoader::kOpFlashEnd, 0x06);
+    EXPECT_EQ(Send(19, {}), Ok({0x01, 0x04, 0x02, 0x00, 0, 0, 0, 0, 0x01, 0x06}));
+    EXPECT_FALSE(module.inBootLoader()) << "the reader resets the module all the same";
+    Send(15, {});
+    ASSERT_EQ(SendAll(16, esp_test::Slip(esp_test::SyncPacket())).size(), 1u);
+    isp.SetRelay({.form = Relay::Form::kSlipFrames, .flashEndOnLeave = true});
+    EXPECT_EQ(Send(19, {}), Ok(esp_test::Slip(kEndTaken)));
+    EXPECT_FALSE(module.inBootLoader());
+    EXPECT_EQ(Send(19, {}), Ok()) << "out of the boot loader: nothing to end";
+}
+
 }  // namespace

@@ -186,6 +186,54 @@ TEST_F(BootLoader, HungLoaderAnswersNothingAndActsOnNothing) {
     EXPECT_EQ(packets, 3u);
 }
 
+TEST_F(BootLoader, AnswersSyncAndEraseAsSet) {
+    loader.SetSyncAnswers(8);
+    loader.SetEraseTime(18000);
+    EXPECT_EQ(Send(esp_test::Slip(esp_test::SyncPacket())), Answers(8, {0, 0}));
+    EXPECT_TRUE(loader.synced());
+    struct Case {
+        const char* what;
+        std::uint32_t size;
+        std::uint32_t offset;
+        int busyMs;
+    };
+    const Case cases[] = {
+        {"256 KiB", 256 * 1024, 0, 4500},
+        {"1 MiB", 1024 * 1024, 0, 18000},
+        {"nothing to erase", 0, 0, 0},
+        {"refused: past the flash", 4096, sim::EspBootLoader::kFlashSize, 0},
+    };
+    for (const Case& c : cases) {
+        const sim::EspBootLoader::Exchange ex =
+            loader.Receive(esp_test::Slip(esp_test::FlashBeginPacket(c.size, 1, 1024, c.offset)));
+        EXPECT_EQ(ex.responses.size(), 1u) << c.what;
+        EXPECT_EQ(ex.busyMs, c.busyMs) << c.what;
+    }
+}
+
+TEST_F(BootLoader, PlannedRefusalsLeaveTheirPacketUndone) {
+    using Loader = sim::EspBootLoader;
+    loader.RefuseNext(Loader::kOpSync, 0x05);
+    EXPECT_EQ(Send(esp_test::Slip(esp_test::SyncPacket())), (Answers{{1, 0x05}}));
+    EXPECT_FALSE(loader.synced());
+    Sync();
+
+    loader.RefuseNext(Loader::kOpFlashData, 0x07, 1);
+    loader.RefuseNext(Loader::kOpFlashEnd, 0x06);
+    ASSERT_EQ(Send(esp_test::Slip(esp_test::FlashBeginPacket(32, 2, 16, 0))), (Answers{{0, 0}}));
+    const Bytes block(16, 0x42);
+    EXPECT_EQ(Send(esp_test::Slip(esp_test::FlashDataPacket(block, 0))), (Answers{{0, 0}}));
+    EXPECT_EQ(Send(esp_test::Slip(esp_test::FlashDataPacket(block, 1))), (Answers{{1, 0x07}}));
+    EXPECT_EQ(loader.blocksWritten(), 1u);
+    EXPECT_EQ(Send(esp_test::Slip(esp_test::FlashDataPacket(block, 1))), (Answers{{0, 0}}));
+    const Bytes flashEnd = esp_test::Slip(esp_test::Request(Loader::kOpFlashEnd, Bytes(4, 0)));
+    EXPECT_EQ(Send(flashEnd), (Answers{{1, 0x06}}));
+    EXPECT_TRUE(loader.flashing());
+    EXPECT_EQ(Send(flashEnd), (Answers{{0, 0}}));
+    EXPECT_FALSE(loader.flashing());
+    EXPECT_EQ(loader.refusals(), (Bytes{0x05, 0x07, 0x06}));
+}
+
 TEST_F(BootLoader, ResetForgetsTheSyncAndAHalfReceivedFrame) {
     Sync();
     const Bytes frame = esp_test::Slip(esp_test::SyncPacket());
