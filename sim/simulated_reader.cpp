@@ -50,8 +50,11 @@ std::vector<Emission> SimulatedReader::Process(std::span<const std::uint8_t> fra
     std::vector<Emission> out =
         Deliver(fault ? &*fault : nullptr, bytes, reply, request, replySequence);
     if (!out.empty()) {
+        int gap = 0;
         for (const std::vector<std::uint8_t>& later : reply.laterPayloads) {
-            out.push_back({EncodeAnswer(ReplySequence(request), 0, later, request.mask)});
+            gap += reply.laterGapMs;
+            out.push_back(
+                {EncodeAnswer(ReplySequence(request), 0, later, request.mask), true, gap});
         }
     }
     for (Emission& emission : out) emission.delayMs += reply.delayMs;

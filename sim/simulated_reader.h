@@ -33,11 +33,14 @@ struct Reply {
     // The time the command takes (a card that works before it answers): its replies leave
     // this long after the request, and a fault's delay counts on top.
     int delayMs = 0;
+    // Each later reply leaves this long after the one before it (a module's frames relayed
+    // as the module sends them).
+    int laterGapMs = 0;
 
     static Reply Ok(std::vector<std::uint8_t> payload = {}) {
-        return {0, std::move(payload), {}, 0};
+        return {0, std::move(payload), {}, 0, 0};
     }
-    static Reply Failure(std::uint8_t code) { return {1, {code}, {}, 0}; }
+    static Reply Failure(std::uint8_t code) { return {1, {code}, {}, 0, 0}; }
 };
 
 // Handles one command. Each command family registers its handlers from its own file, e.g.

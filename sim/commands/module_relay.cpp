@@ -59,6 +59,7 @@ Reply RelayReply(const std::vector<Bytes>& frames, const ModuleRelay& relay) {
     Reply reply = Reply::Ok(std::move(payloads.front()));
     reply.laterPayloads.assign(std::make_move_iterator(payloads.begin() + 1),
                                std::make_move_iterator(payloads.end()));
+    reply.laterGapMs = relay.gapMs;
     return reply;
 }
 

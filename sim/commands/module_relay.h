@@ -19,6 +19,8 @@ struct ModuleRelay {
     // Not 0: the frames' bytes in replies of this many bytes (the last one shorter), cut
     // wherever that falls; framesPerReply then does not count.
     std::size_t bytesPerReply = 0;
+    // Each reply after the first leaves this long after the one before it.
+    int gapMs = 0;
 };
 
 // The payloads of the replies that carry frames under relay, in order; none for no frames.
