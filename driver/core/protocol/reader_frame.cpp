@@ -162,7 +162,8 @@ bool ReaderSession::ReadReplyFrame(int waitMs, Clock::time_point deadline) {
 bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, int timeout) {
     replyPayloadLength = 0;
     const auto wait = std::chrono::milliseconds(ReplyWaitMs(timeout));
-    const Clock::time_point deadline = Clock::now() + wait;
+    Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = now + wait;
     const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
     // A failure that came while an earlier request was owed its reply: that one's, unless the
     // earlier request was lost and nothing else comes.
@@ -173,10 +174,10 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
     for (int waitMs = static_cast<int>(wait.count());; waitMs = RemainingMs(deadline)) {
         replyFrame.fill(0);
         read = ReadReplyFrame(waitMs, deadline);
+        now = Clock::now();
         intact = read && IsIntact(replyFrame);
         if (!intact) break;
-        const ReplyRecognition::Verdict verdict =
-            replyRecognition.Classify(replyFrame.data(), Clock::now());
+        const ReplyRecognition::Verdict verdict = replyRecognition.Classify(replyFrame.data(), now);
         if (verdict == ReplyRecognition::Verdict::kCurrent) break;
         if (verdict == ReplyRecognition::Verdict::kOwedFailure &&
             ReplyRecognition::ReadsAsFailure(replyFrame.data(), mask)) {
@@ -184,7 +185,7 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
             haveOwedFailure = true;
         }
         // Another request's reply: this one's may still come within the wait.
-        if (Clock::now() >= deadline) {
+        if (now >= deadline) {
             lastError = LCEC_RECV_TIME_OUT;
             read = intact = false;
             break;
@@ -195,9 +196,9 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
         read = intact = true;
     }
     if (intact) {
-        replyRecognition.Answered(wait, Clock::now());
+        replyRecognition.Answered(wait, now);
     } else {
-        replyRecognition.WaitEnded(wait, Clock::now());
+        replyRecognition.WaitEnded(wait, now);
     }
     return read && AcceptReply(intact, mask);
 }
