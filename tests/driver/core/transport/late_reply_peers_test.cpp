@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/core/protocol/session_test_support.h"
-#include "driver/core/transport/sim_routes.h"
+#include "driver/core/transport/reader_peers.h"
 
 // Replies that come after their wait, from readers that differ where the wire format leaves
 // them free: the sequence byte (the request's + 1, the request's own, a counter of the
@@ -34,17 +34,6 @@ constexpr std::uint8_t kFailureCode = 0x2A;
 // Room for a loaded machine's scheduling in what counts as the end of a stall.
 constexpr int kSchedulingMs = 100;
 
-struct Peer {
-    const char* name;
-    sim::ReplyHabits habits;
-};
-
-const Peer kPeers[] = {
-    {"PlusOne", {sim::SequenceHabit::kRequestPlusOne, 1}},
-    {"Echo", {sim::SequenceHabit::kEcho, 0}},
-    {"OwnCounter", {sim::SequenceHabit::kOwnCounter, 1}},
-};
-
 struct Stall {
     const char* what;
     int delayMs;           // each stalled request's reply leaves this long after it arrives
@@ -52,13 +41,11 @@ struct Stall {
     bool failure = false;  // the first stalled request is answered with a failure
 };
 
-using Param = std::tuple<Route, std::size_t>;
-
-class LateReplies : public ::testing::TestWithParam<Param> {
+class LateReplies : public ::testing::TestWithParam<RoutePeer> {
   protected:
     void SetUp() override {
         sim.WithReader([&](sim::SimulatedReader& reader) {
-            reader.SetHabits(kPeers[std::get<1>(GetParam())].habits);
+            reader.SetHabits(PeerOf(GetParam()).habits);
             reader.SetHandler(kStalledFailure, [](const sim::Request&) {
                 sim::Reply reply = sim::Reply::Failure(kFailureCode);
                 reply.delayMs = kFrameMs;
@@ -127,15 +114,6 @@ TEST_P(LateReplies, WhenTheGeneratorDrawsOneMaskForEveryRequest) {
     RunStall({"one reply 1.8 s late under the same mask", 1800}, 1);
 }
 
-std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(RouteName(std::get<0>(info.param))) + "_" +
-           kPeers[std::get<1>(info.param)].name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Readers, LateReplies,
-                         ::testing::Combine(::testing::Values(Route::kTcp, Route::kSerial,
-                                                              Route::kHid, Route::kCallback),
-                                            ::testing::Range<std::size_t>(0, std::size(kPeers))),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Readers, LateReplies, EveryRouteAndPeer(), RoutePeerName);
 
 }  // namespace

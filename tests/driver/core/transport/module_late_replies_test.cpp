@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/core/transport/sim_routes.h"
+#include "driver/core/transport/reader_peers.h"
 #include "sim/commands/esp_isp_commands.h"
 #include "sim/commands/m100_commands.h"
 #include "sim/device/esp_wifi_module.h"
@@ -29,19 +29,6 @@ using namespace korvicard_test;
 constexpr int kFrameMs = 5;
 constexpr int kWaitMs = 1000;
 constexpr std::uint8_t kRead = 0x41;
-
-struct Peer {
-    const char* name;
-    sim::ReplyHabits habits;
-};
-
-const Peer kPeers[] = {
-    {"PlusOne", {sim::SequenceHabit::kRequestPlusOne, 1}},
-    {"Echo", {sim::SequenceHabit::kEcho, 0}},
-    {"OwnCounter", {sim::SequenceHabit::kOwnCounter, 1}},
-};
-
-using Param = std::tuple<Route, std::size_t>;
 
 Bytes Epc(unsigned tag) {
     return {0xE2,
@@ -82,11 +69,11 @@ class TempFile {
     std::string path_;
 };
 
-class ModuleLateReplies : public ::testing::TestWithParam<Param> {
+class ModuleLateReplies : public ::testing::TestWithParam<RoutePeer> {
   protected:
     void SetUp() override {
         sim.WithReader([&](sim::SimulatedReader& reader) {
-            reader.SetHabits(kPeers[std::get<1>(GetParam())].habits);
+            reader.SetHabits(PeerOf(GetParam()).habits);
             m100 = std::make_unique<sim::M100Commands>(reader, uhf);
             isp = std::make_unique<sim::EspIspCommands>(reader, esp);
         });
@@ -164,15 +151,6 @@ TEST_P(ModuleLateReplies, ASyncAnsweredEightTimesThenTheFlash) {
     EachReadGetsItsOwnData(20);
 }
 
-std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(RouteName(std::get<0>(info.param))) + "_" +
-           kPeers[std::get<1>(info.param)].name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Readers, ModuleLateReplies,
-                         ::testing::Combine(::testing::Values(Route::kTcp, Route::kSerial,
-                                                              Route::kHid, Route::kCallback),
-                                            ::testing::Range<std::size_t>(0, std::size(kPeers))),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Readers, ModuleLateReplies, EveryRouteAndPeer(), RoutePeerName);
 
 }  // namespace
