@@ -13,6 +13,17 @@
 #include "sim_fixture/request_log.h"
 #include "sim_fixture/sim_handle_bench.h"
 
+// The reset that reaches a type A CPU card also while it runs its block protocol, where it
+// answers no request: S(DESELECT) (whatever its result: the card may be idle or halted
+// already), the card number with the wake-up request 52, then RATS.
+inline bool ResetCardInItsBlockProtocol(int handle) {
+    KorviCardParam record{};
+    KorviCardDeselectCpuCard(handle, &record);
+    record = {};
+    return KorviCardGetCardNo(handle, 0x52, &record) == 1 &&
+           KorviCardResetCpuCardNoGetCardNo(handle, &record) == 1;
+}
+
 // A simulated reader with its CPU-card command and its contact slots, reached through a C
 // API handle on the callback route: a contactless CPU card goes into the field, a contact
 // card into slot 0.
