@@ -96,7 +96,7 @@ class ReaderRig {
     CpuCardCommands cpu_{reader_, field_};
     NfcBufferCommands nfc_{reader_, nfcBuffer_};
     SamSlotCommands sam_{reader_, slots_};
-    DeviceCommands deviceCommands_{reader_, device_};
+    DeviceCommands deviceCommands_{reader_, device_, &field_};
     M100Commands uhfCommands_{reader_, uhf_};
     SamvCommands samvCommands_{reader_, samv_, [this](std::span<const std::uint8_t> apdu) {
                                    return cpu_.ExchangeTypeBApdu(apdu);
