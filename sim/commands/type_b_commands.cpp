@@ -14,6 +14,13 @@ constexpr std::uint8_t kModeWupB = 1;
 
 }  // namespace
 
+bool TypeBCommands::ActivateForModule() {
+    if (field_.TypeB() == nullptr) return false;
+    field_.Restart();
+    TypeBCard* card = field_.TypeB();
+    return card->Request(false) && card->Attrib(kAttribFsdi, kAttribCid);
+}
+
 TypeBCommands::TypeBCommands(SimulatedReader& reader, CardField& field) : field_(field) {
     reader.SetHandler(kCmdRequestB, [this](const Request& request) {
         if (request.payload.size() != 1 ||

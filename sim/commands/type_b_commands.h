@@ -36,6 +36,10 @@ class TypeBCommands {
     // Puts a type B card into the field (null takes it out). A test keeps its own pointer.
     void Present(std::shared_ptr<TypeBCard> card) { field_.PresentTypeB(std::move(card)); }
 
+    // The reader's own session with the type B card, for its identity module: the field
+    // restarts, then REQB and the reader's ATTRIB. True when the card is active.
+    bool ActivateForModule();
+
     // The reader restarts the field before a request while a card it made active (by its
     // ATTRIB) is still active. A reader without the habit sends REQB or WUPB into the field
     // as it stands, where an active card ignores both.
