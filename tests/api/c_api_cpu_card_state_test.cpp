@@ -26,34 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Answers every command with its first byte and length, then 90 00.
-class LengthAnswer : public sim::ApduResponder {
-  public:
-    sim::ApduAnswer Process(std::span<const std::uint8_t> command) override {
-        return {{command[0], static_cast<std::uint8_t>(command.size())}, 0x90, 0x00};
-    }
-};
-
-Bytes Command(std::size_t size, std::uint8_t first) {
-    Bytes apdu(size);
-    for (std::size_t i = 0; i < size; ++i) apdu[i] = static_cast<std::uint8_t>(first + i);
-    return apdu;
-}
-
-Bytes AnswerTo(const Bytes& apdu) {
-    return {apdu[0], static_cast<std::uint8_t>(apdu.size()), 0x90, 0x00};
-}
-
-// The COS command through the handle; its result bytes, or nothing when the export failed.
-std::optional<Bytes> SendCos(int handle, const Bytes& apdu) {
-    KorviCardParam record{};
-    std::memcpy(record.arrCosSendBuffer, apdu.data(), apdu.size());
-    record.unCosSendBufferLength = static_cast<std::uint32_t>(apdu.size());
-    if (KorviCardSendCOSCommand(handle, &record) != 1) return std::nullopt;
-    return Bytes(record.arrCosResultBuffer,
-                 record.arrCosResultBuffer + record.unCosReultBufferLength);
-}
-
 // A CPU card in the field of a reader on the callback route.
 class CpuCardAcrossHandles : public ::testing::Test {
   protected:
@@ -260,14 +232,6 @@ const OutsideSequence kOutsideSequences[] = {
      {0xE0, 0x02, 0xC2, 0xE0, 0x03},
      2},
 };
-
-// Reader command 14 with the frame or APDU in arrBuffer; the export's result.
-int SendThroughReader(int handle, int mode, const Bytes& bytes) {
-    KorviCardParam record{};
-    std::memcpy(record.arrBuffer, bytes.data(), bytes.size());
-    record.nBufferSize = static_cast<int>(bytes.size());
-    return KorviCardSendCpuCommand(handle, mode, &record);
-}
 
 // One sequence: reset, X, the outside step, then Z under its loss, each step through
 // onHandle(f), which calls f with the handle of that step; onModels(f) runs f on the
