@@ -9,6 +9,7 @@
 
 #include "api/field_bench.h"
 #include "korvicard/KorviCardDriver.h"
+#include "support/byte_concat.h"
 
 // Every export that makes the reader or one of its modules send anything into the RF field,
 // other than the block layer's own blocks, may have reset, halted, deselected or woken the
@@ -20,16 +21,18 @@
 //
 // Each case activates the card (type A: RATS, blocks with CID 0; type B: ATTRIB, no CID),
 // exchanges X (I(0): 0A 00 or 02; the card answers with number 0), calls the export, then
-// loses Z's block on its way to the card or Z's answer on its way back. Z goes as I(1) (0B 00
-// or 03) and nothing follows it. Exports that send nothing into the field (the buzzer, the
-// reader's key memory and settings, a Mifare frame, which a card in its block protocol
-// ignores) keep the layer in step: the loss is recovered with R(NAK) (BB 00 or B3, rule 4),
-// the card answering R(ACK) and taking Z again (rules 12, 6) or sending Z's answer again
-// (rule 11). Afterwards the resets that reach a card in any state bring the card back.
+// loses Z's block on its way to the card or Z's answer on its way back. Z goes as I(1) (0B
+// 00 or 03; I(0) after an export that activated the card itself) and nothing follows it.
+// Exports that send nothing into the field (the buzzer, the reader's key memory and
+// settings, a Mifare frame, which a card in its block protocol ignores) keep the layer in
+// step: the loss is recovered with R(NAK) (BB 00 or B3, rule 4), the card answering R(ACK)
+// and taking Z again (rules 12, 6) or sending Z's answer again (rule 11). Afterwards the
+// resets that reach a card in any state bring the card back.
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_bytes::Bytes;
+using test_bytes::Concat;
 
 enum class Card { kA, kB };
 enum class Loss { kBlock, kAnswer };
@@ -41,6 +44,8 @@ struct ExportCase {
     bool reachesField;
     // The card still runs its block protocol after the export, so its answer can be lost.
     bool cardKeepsProtocol;
+    // The block number Z goes with: 1 after X, 0 when the export itself activated the card.
+    std::uint8_t zNumber = 1;
 };
 
 const std::vector<ExportCase>& Cases() {
@@ -162,7 +167,7 @@ const std::vector<ExportCase>& Cases() {
              char text[64] = {};
              KorviCardGetTwoGenerationIDCardNo(h, text, sizeof text);
          },
-         true, true},
+         true, true, 0},
         {"GetTwoGenerationIDDnNo", Card::kB,
          [](int h) {
              char text[128] = {};
@@ -227,12 +232,6 @@ std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
            (info.param.second == Loss::kBlock ? "_BlockLost" : "_AnswerLost");
 }
 
-template <class T>
-std::vector<T> Cat(std::vector<T> a, const std::vector<T>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 bool Activate(int handle, Card card) {
     if (card == Card::kA) {
         KorviCardParam record{};
@@ -265,8 +264,10 @@ TEST_P(EveryExportThatReachesTheField, LeavesTheBlockLayerNotInStep) {
     bench.ClearRequests();
     const std::optional<Bytes> result = SendCos(h, z);
 
-    const Bytes zBlock = c.card == Card::kA ? Cat(Bytes{0x00, 0x09, 0x0B, 0x00}, z)
-                                            : Cat(Bytes{0x00, 0x08, 0x03}, z);
+    const Bytes zBlock =
+        c.card == Card::kA
+            ? Concat({{0x00, 0x09, static_cast<std::uint8_t>(0x0A | c.zNumber), 0x00}, z})
+            : Concat({{0x00, 0x08, static_cast<std::uint8_t>(0x02 | c.zNumber)}, z});
     if (c.reachesField) {
         EXPECT_EQ(result, std::nullopt);
         EXPECT_EQ(bench.CpuPayloads(), std::vector<Bytes>{zBlock}) << "Z's block and no R-block";
@@ -275,10 +276,10 @@ TEST_P(EveryExportThatReachesTheField, LeavesTheBlockLayerNotInStep) {
         EXPECT_EQ(result, AnswerTo(z));
         const Bytes nak =
             c.card == Card::kA ? Bytes{0x00, 0x02, 0xBB, 0x00} : Bytes{0x00, 0x01, 0xB3};
-        const std::vector<Bytes> asked = {zBlock, nak};
-        EXPECT_EQ(bench.CpuPayloads(),
-                  loss == Loss::kBlock ? Cat(asked, std::vector<Bytes>{zBlock}) : asked)
-            << "R(NAK), then Z again or Z's answer again";
+        const std::vector<Bytes> asked = loss == Loss::kBlock
+                                             ? std::vector<Bytes>{zBlock, nak, zBlock}
+                                             : std::vector<Bytes>{zBlock, nak};
+        EXPECT_EQ(bench.CpuPayloads(), asked) << "R(NAK), then Z again or Z's answer again";
         EXPECT_EQ(runsOfZ(), 1);
     }
     bench.reader.ClearFaults();

@@ -222,9 +222,13 @@ public:
     // field: CardReachedOutsideBlockLayer.
 
     // REQB/WUPB by the reader's mode byte. arrBuffer := the answer (at most 64 bytes),
-    // nBufferSize := the answer's whole length, also when it is longer.
+    // nBufferSize := the answer's whole length, also when it is longer. The frame size,
+    // waiting time and CID use of the ATQB's protocol info (defaults for an answer that is no
+    // ATQB) stand for the card's activation by SelectB.
     bool RequestB(int mode, KorviCardParam* record);
-    // arrBuffer := the answer (at most 64 bytes), nBufferSize := the bytes stored.
+    // ATTRIB. arrBuffer := the answer (at most 64 bytes), nBufferSize := the bytes stored.
+    // Once the card has answered, the block layer starts its protocol afresh with the
+    // parameters of its request (Iso14443BlockLayer::TypeBActivated).
     bool SelectB(KorviCardParam* record);
     bool HaltB();
     // arrCardNo := the card's IDm (the answer's first 8 bytes); an answer of fewer than 8
@@ -347,7 +351,9 @@ public:
     // arrCosResultBuffer := the reply, unCosReultBufferLength := its length; arrBuffer :=
     // its first 64 bytes and nBufferSize := its whole length. A mode outside 0-255 fails
     // with nothing sent and code 2. The reply is awaited up to timeout milliseconds. What it
-    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer).
+    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer). An
+    // APDU the reader carries (nBufferSize not 0, a mode other than 4) fails with code 0xF4
+    // and nothing sent while the card may hold a part of a command (see Iso14443SendCOSCommand).
     static constexpr int kCpuCommandTimeoutMs = 1000;
     bool SendCpuCommand(int mode, KorviCardParam* record, int timeout = kCpuCommandTimeoutMs);
     // Something other than the block layer's own blocks is about to go into the RF field
@@ -371,15 +377,17 @@ public:
     // GetCardNo with request mode 0x26, then ResetCpuCardNoGetCardNo.
     bool ResetCpuCard(KorviCardParam* record);
     // S(DESELECT) through command 14 (mode 4): arrBuffer := the request, then the reply as
-    // SendCpuCommand leaves it. False unless the card answered the S(DESELECT) response.
+    // SendCpuCommand leaves it. False unless the card answered the S(DESELECT) response, which
+    // also ends the refusal after an unfinished command chain.
     bool DeselectCpuCard(KorviCardParam* record);
     // One APDU over the block layer: the unCosSendBufferLength (1-256) bytes of
     // arrCosSendBuffer, or when that is 0 the nBufferSize (1-64) bytes of arrBuffer, copied
     // to arrCosSendBuffer. arrCosResultBuffer := the response, unCosReultBufferLength := its
     // length; both untouched on failure. A failure of the block protocol itself (a card
     // block that does not fit, a response past 256 bytes) leaves the error code 0xF4, and so
-    // does a card whose command chain was left unfinished: nothing is sent to it until it is
-    // reset (ResetCpuCard).
+    // does a card whose command chain was left unfinished: nothing is sent to it until it has
+    // dropped the part it may hold, by its activation (ResetCpuCardNoGetCardNo, SelectB) or
+    // its deselection (DeselectCpuCard).
     bool Iso14443SendCOSCommand(KorviCardParam* record);
 
     // APDU helpers: each APDU in a record of its own, through SendSamAPDU when sam is set,
