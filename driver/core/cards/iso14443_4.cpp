@@ -115,8 +115,9 @@ void Iso14443BlockLayer::TypeBRequested(std::span<const std::uint8_t> answer) {
 
 void Iso14443BlockLayer::TypeBActivated(std::span<const std::uint8_t> attribAnswer) {
     const AtqbProtocol& protocol = card_.typeB;
-    card_.pcbBase = protocol.cidSupported ? kIBlock | kCidFollows : kIBlock;
-    card_.cid = attribAnswer.empty() ? 0 : attribAnswer[0] & 0x0F;
+    card_.pcbBase =
+        static_cast<std::uint8_t>(protocol.cidSupported ? kIBlock | kCidFollows : kIBlock);
+    card_.cid = attribAnswer.empty() ? 0 : static_cast<std::uint8_t>(attribAnswer[0] & 0x0F);
     card_.maxInf =
         protocol.cidSupported ? kInfSizeWithCid[kReaderFsdi] : kInfSizeWithoutCid[kReaderFsdi];
     card_.fsc = FrameSize(protocol.fsci);
