@@ -89,8 +89,7 @@ void ReaderRig::HoldFieldCard(FieldCard card) {
 void ReaderRig::PresentTypeBCard(std::shared_ptr<TypeBCard> card) {
     // One card for both families: the type B commands activate it, the CPU-card command
     // then carries its ISO 14443-4 traffic.
-    typeB_.Present(card);
-    cpu_.PresentTypeB(std::move(card));
+    field_.PresentTypeB(std::move(card));
 }
 
 }  // namespace sim

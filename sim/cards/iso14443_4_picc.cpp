@@ -83,7 +83,10 @@ void Iso14443_4Picc::AwaitRats() {
 }
 
 void Iso14443_4Picc::Activate(std::uint8_t fsdi, std::uint8_t cid) {
-    Deactivate();
+    if (state_ != State::kIdle) {
+        Deactivate();
+    }
+    ResetProtocol();
     fsd_ = FrameSize(fsdi);
     cid_ = cid & 0x0F;
     state_ = State::kActive;

@@ -54,10 +54,17 @@ class Iso14443_4Picc {
 
     // Type A: the card was selected at layer 3 and now waits for RATS.
     void AwaitRats();
-    // Type B: ATTRIB gave the reader's FSDI and the CID; the card is active at once.
+    // Type B: ATTRIB gave the reader's FSDI and the CID; the card is active at once, its
+    // protocol started afresh.
     void Activate(std::uint8_t fsdi, std::uint8_t cid);
     // Out of the field, halted or reset: the protocol state is dropped.
     void Deactivate();
+
+    // The application behind the protocol from now on.
+    void SetApplication(std::shared_ptr<ApduResponder> application) {
+        application_ = std::move(application);
+    }
+    ApduResponder* application() const { return application_.get(); }
 
     // One frame from the reader; the card's answer, or nothing when it stays silent.
     std::optional<std::vector<std::uint8_t>> Receive(std::span<const std::uint8_t> frame);

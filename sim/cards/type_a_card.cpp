@@ -10,6 +10,9 @@ void TypeACard::PowerOn() {
 }
 
 bool TypeACard::Request(std::uint8_t code) {
+    if (InBlockProtocol()) {
+        return false;
+    }
     const bool answers = (code == kReqA && state_ != State::kHalted) || (code == kWupA);
     if (!answers) {
         return false;
@@ -45,7 +48,7 @@ std::optional<std::uint8_t> TypeACard::Select(std::span<const std::uint8_t> comm
 }
 
 bool TypeACard::Halt() {
-    if (state_ != State::kActive) {
+    if (state_ != State::kActive || InBlockProtocol()) {
         return false;
     }
     state_ = State::kHalted;

@@ -22,7 +22,9 @@ enum class CardStatus {
 
 // ISO 14443-3 activation shared by every type A card in the simulated field:
 // idle -> ready (request) -> ready at each further cascade level (anticollision, select)
-// -> active (select of the last level) -> halted (halt).
+// -> active (select of the last level) -> halted (halt). A card that has entered the
+// ISO 14443-4 protocol takes nothing of this layer (request, wake-up, halt): only the
+// protocol's own blocks reach it, until S(DESELECT) halts it or the field goes.
 //
 // Frames travel without their CRC_A (the reader adds and checks it). A UID of 4, 7 or 10
 // bytes takes one, two or three cascade levels; UID CLn is four bytes: the cascade tag 88 and
@@ -78,6 +80,8 @@ class TypeACard {
   protected:
     // Called when the card leaves the active state (halt, power-on, an error answer).
     virtual void OnDeactivated() {}
+    // True while the card runs the ISO 14443-4 protocol.
+    virtual bool InBlockProtocol() const { return false; }
     // A refused command ends the card's session: it goes back to idle.
     void Deactivate();
 

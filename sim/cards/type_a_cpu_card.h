@@ -14,7 +14,8 @@ namespace sim {
 
 // A contactless CPU card of type A: ISO 14443-3 activation (SAK 0x20: ISO 14443-4
 // compliant), then the ISO 14443-4 protocol of its Iso14443_4Picc, which waits for RATS
-// once the card is selected. S(DESELECT) halts the card at layer 3. It has no memory
+// once the card is selected. Once RATS is answered the card answers no REQA, WUPA, HLTA or
+// second RATS; S(DESELECT) halts it at layer 3, where WUPA wakes it. It has no memory
 // blocks: Mifare reads and writes get no answer.
 class TypeACpuCard : public TypeACard {
   public:
@@ -45,6 +46,9 @@ class TypeACpuCard : public TypeACard {
 
   protected:
     void OnDeactivated() override { picc_.Deactivate(); }
+    bool InBlockProtocol() const override {
+        return picc_.state() == Iso14443_4Picc::State::kActive;
+    }
 
   private:
     Iso14443_4Picc picc_;

@@ -2,8 +2,24 @@
 
 namespace sim {
 
+namespace {
+
+// The protocol parameters of the ATQB's protocol info, as a card of type A gives them in its
+// ATS: the frame size code, the FWI (TB(1) high nibble) and CID support (TC(1) bit 1).
+AtsParameters ProtocolOf(const std::array<std::uint8_t, 3>& protocolInfo) {
+    AtsParameters parameters;
+    parameters.fsci = static_cast<std::uint8_t>(protocolInfo[1] >> 4);
+    parameters.ta1.reset();
+    parameters.tb1 = static_cast<std::uint8_t>(protocolInfo[2] & 0xF0);
+    parameters.tc1 = (protocolInfo[2] & 0x01) != 0 ? 0x02 : 0x00;
+    return parameters;
+}
+
+}  // namespace
+
 TypeBCard::TypeBCard(std::array<std::uint8_t, 4> pupi, std::array<std::uint8_t, 4> applicationData,
-                     std::array<std::uint8_t, 3> protocolInfo) {
+                     std::array<std::uint8_t, 3> protocolInfo)
+    : picc_(nullptr, ProtocolOf(protocolInfo)) {
     atqb_.push_back(0x50);
     atqb_.insert(atqb_.end(), pupi.begin(), pupi.end());
     atqb_.insert(atqb_.end(), applicationData.begin(), applicationData.end());
@@ -11,21 +27,19 @@ TypeBCard::TypeBCard(std::array<std::uint8_t, 4> pupi, std::array<std::uint8_t, 
 }
 
 void TypeBCard::SetApplication(std::shared_ptr<ApduResponder> application) {
-    application_ = std::move(application);
+    picc_.SetApplication(std::move(application));
 }
 
 void TypeBCard::Leave(State next) {
-    if (state_ == State::kActive && application_) {
-        application_->Reset();
+    if (picc_.state() != Iso14443_4Picc::State::kIdle) {
+        picc_.Deactivate();
     }
     state_ = next;
 }
 
 void TypeBCard::PowerOn() {
     state_ = State::kIdle;
-    if (application_) {
-        application_->Reset();
-    }
+    picc_.Deactivate();
 }
 
 bool TypeBCard::Request(bool wakeUp) {
@@ -37,11 +51,12 @@ bool TypeBCard::Request(bool wakeUp) {
     return answers;
 }
 
-bool TypeBCard::Attrib() {
+bool TypeBCard::Attrib(std::uint8_t fsdi, std::uint8_t cid) {
     if (state_ != State::kReady) {
         return false;
     }
     state_ = State::kActive;
+    picc_.Activate(fsdi, cid);
     return true;
 }
 
@@ -54,5 +69,17 @@ bool TypeBCard::Halt() {
 }
 
 void TypeBCard::Deactivate() { Leave(State::kIdle); }
+
+std::optional<std::vector<std::uint8_t>> TypeBCard::Transceive(
+    std::span<const std::uint8_t> frame) {
+    if (state_ != State::kActive) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> answer = picc_.Receive(frame);
+    if (picc_.state() == Iso14443_4Picc::State::kIdle) {
+        state_ = State::kHalted;
+    }
+    return answer;
+}
 
 }  // namespace sim

@@ -14,23 +14,6 @@ constexpr std::uint8_t kTransparentMode = 4;
 constexpr std::size_t kMaxReplyPayload = 251;
 constexpr std::size_t kMaxApduResponse = 258;  // 256 data bytes and the status word
 constexpr std::uint8_t kReaderRats = 0x80;     // FSD 256, CID 0
-constexpr std::uint8_t kTypeBFsdi = 8;
-
-// The type B card's application, reached through the card (which may swap it).
-class CardApplication : public ApduResponder {
-  public:
-    explicit CardApplication(const TypeBCard& card) : card_(card) {}
-    void Reset() override {
-        if (card_.application() != nullptr) card_.application()->Reset();
-    }
-    ApduAnswer Process(std::span<const std::uint8_t> command) override {
-        if (card_.application() == nullptr) return ApduAnswer::Status(0x6D, 0x00);
-        return card_.application()->Process(command);
-    }
-
-  private:
-    const TypeBCard& card_;
-};
 
 Reply Failed() { return Reply::Failure(LCEC_SEND_COMMAND); }
 
@@ -48,34 +31,20 @@ Reply Answered(std::optional<std::vector<std::uint8_t>> answer, Iso14443_4Picc* 
 
 }  // namespace
 
-CpuCardCommands::CpuCardCommands(SimulatedReader& reader, const CardField& field) : field_(field) {
+CpuCardCommands::CpuCardCommands(SimulatedReader& reader, CardField& field) : field_(field) {
     reader.SetHandler(kCommand, [this](const Request& request) { return Handle(request); });
 }
 
-void CpuCardCommands::PresentTypeB(std::shared_ptr<TypeBCard> card) {
-    typeB_ = std::move(card);
-    typeBPicc_ = typeB_
-                     ? std::make_unique<Iso14443_4Picc>(std::make_shared<CardApplication>(*typeB_))
-                     : nullptr;
-}
-
-Iso14443_4Picc* CpuCardCommands::ActiveTypeB() {
-    if (!typeB_) return nullptr;
-    if (field_.protocol() != 'B' || typeB_->state() != TypeBCard::State::kActive) {
-        if (typeBPicc_->state() != Iso14443_4Picc::State::kIdle) typeBPicc_->Deactivate();
-        return nullptr;
-    }
-    if (typeBPicc_->state() == Iso14443_4Picc::State::kIdle) {
-        typeBPicc_->Activate(kTypeBFsdi, 0);
-    }
-    return typeBPicc_.get();
+TypeBCard* CpuCardCommands::ActiveTypeB() const {
+    TypeBCard* card = field_.TypeB();
+    return card != nullptr && card->state() == TypeBCard::State::kActive ? card : nullptr;
 }
 
 std::optional<std::vector<std::uint8_t>> CpuCardCommands::ExchangeTypeBApdu(
     std::span<const std::uint8_t> apdu) {
-    Iso14443_4Picc* card = ActiveTypeB();
+    TypeBCard* card = ActiveTypeB();
     if (card == nullptr) return std::nullopt;
-    return ExchangeApduWithCard(*card, apdu, kMaxApduResponse);
+    return ExchangeApduWithCard(card->picc(), apdu, kMaxApduResponse);
 }
 
 Reply CpuCardCommands::Handle(const Request& request) {
@@ -94,10 +63,9 @@ Reply CpuCardCommands::PassFrame(std::span<const std::uint8_t> frame) {
     if (auto* typeA = dynamic_cast<TypeACpuCard*>(field_.TypeA())) {
         answer = typeA->Transceive(frame);
         card = &typeA->picc();
-    } else if (Iso14443_4Picc* typeB = ActiveTypeB()) {
-        answer = typeB->Receive(frame);
-        card = typeB;
-        if (typeB->state() == Iso14443_4Picc::State::kIdle) typeB_->Halt();
+    } else if (TypeBCard* typeB = ActiveTypeB()) {
+        answer = typeB->Transceive(frame);
+        card = &typeB->picc();
     }
     return Answered(std::move(answer), card);
 }
@@ -112,8 +80,8 @@ Reply CpuCardCommands::PassApdu(std::span<const std::uint8_t> apdu) {
                 if (!card->Receive(rats)) return Failed();
             }
         }
-    } else {
-        card = ActiveTypeB();
+    } else if (TypeBCard* typeB = ActiveTypeB()) {
+        card = &typeB->picc();
     }
     if (card == nullptr) return Failed();
     return Answered(ExchangeApduWithCard(*card, apdu, kMaxReplyPayload), card);

@@ -28,20 +28,18 @@ namespace sim {
 //                                       card waits for it); the answer is the response,
 //                                       data and status word
 // A mode byte 0 reads as the high byte of a length: such a request is the first form.
-// The type B card is taken with CID 0 and the reader's FSD 256 at ATTRIB.
 // Failure codes (all 19, LCEC_SEND_COMMAND): no ISO 14443-4 card active, the card silent
 // or breaking the protocol, an answer longer than a reply holds, a malformed request.
 class CpuCardCommands {
   public:
     static constexpr std::uint8_t kCommand = 14;
 
-    CpuCardCommands(SimulatedReader& reader, const CardField& field);
+    CpuCardCommands(SimulatedReader& reader, CardField& field);
     CpuCardCommands(const CpuCardCommands&) = delete;
     CpuCardCommands& operator=(const CpuCardCommands&) = delete;
 
-    // The type B card the reader's type B commands use (the same card as theirs); null
-    // takes it out.
-    void PresentTypeB(std::shared_ptr<TypeBCard> card);
+    // Puts a type B card into the field, as TypeBCommands::Present does; null takes it out.
+    void PresentTypeB(std::shared_ptr<TypeBCard> card) { field_.PresentTypeB(std::move(card)); }
 
     // An APDU to the type B card made active by ATTRIB while the reader runs 'B', over the
     // reader's own ISO 14443-4 protocol, as the reader passes those of its SAMV module: the
@@ -56,12 +54,10 @@ class CpuCardCommands {
     Reply Handle(const Request& request);
     Reply PassFrame(std::span<const std::uint8_t> frame);
     Reply PassApdu(std::span<const std::uint8_t> apdu);
-    // The type B card's protocol, following the card's activation; null when not active.
-    Iso14443_4Picc* ActiveTypeB();
+    // The type B card made active by ATTRIB while the reader runs 'B', or null.
+    TypeBCard* ActiveTypeB() const;
 
-    const CardField& field_;
-    std::shared_ptr<TypeBCard> typeB_;
-    std::unique_ptr<Iso14443_4Picc> typeBPicc_;
+    CardField& field_;
     std::vector<std::vector<std::uint8_t>> frames_;
 };
 

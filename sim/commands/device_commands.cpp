@@ -73,7 +73,8 @@ CommandHandler Store(std::array<std::uint8_t, N>& target) {
 
 }  // namespace
 
-DeviceCommands::DeviceCommands(SimulatedReader& reader, ReaderDevice& device) : device_(device) {
+DeviceCommands::DeviceCommands(SimulatedReader& reader, ReaderDevice& device, CardField* field)
+    : device_(device), field_(field) {
     RegisterIdentity(reader);
     RegisterRf(reader);
     RegisterSettings(reader);
@@ -95,17 +96,29 @@ void DeviceCommands::RegisterIdentity(SimulatedReader& reader) {
     reader.SetHandler(238, Query([&d] { return Bytes(d.firmwareBuildTime); }));
 }
 
+void DeviceCommands::FollowAntenna(bool restart) {
+    if (field_ == nullptr) return;
+    if (restart) field_->Restart();
+    field_->SetOn(device_.RfOn());
+}
+
 void DeviceCommands::RegisterRf(SimulatedReader& reader) {
     ReaderDevice& d = device_;
-    reader.SetHandler(32, Sized(1, [&d](const Payload& p) { return Answer(d.SetRf(p[0] != 0)); }));
+    reader.SetHandler(32, Sized(1, [this, &d](const Payload& p) {
+                          const DeviceStatus status = d.SetRf(p[0] != 0);
+                          FollowAntenna(false);
+                          return Answer(status);
+                      }));
     reader.SetHandler(33, Sized(1, [&d](const Payload& p) { return Answer(d.SetLed(p[0])); }));
-    reader.SetHandler(34, Sized(0, [&d](const Payload&) {
+    reader.SetHandler(34, Sized(0, [this, &d](const Payload&) {
                           d.ResetRfChip();
+                          FollowAntenna(true);
                           return Reply::Ok();
                       }));
-    reader.SetHandler(213, Sized(3, [&d](const Payload& p) {
+    reader.SetHandler(213, Sized(3, [this, &d](const Payload& p) {
                           std::uint8_t value = p[2];
                           const DeviceStatus status = d.AccessRfRegister(p[0], p[1], value);
+                          FollowAntenna(false);
                           return Answer(status, {p[1], value});
                       }));
 }
@@ -205,8 +218,9 @@ void DeviceCommands::RegisterPowerAndMcu(SimulatedReader& reader) {
         234, Query([&d] { return Le32Payload(static_cast<std::uint32_t>(d.chargeCurrent)); }));
     reader.SetHandler(235,
                       Query([&d] { return Le32Payload(static_cast<std::uint32_t>(d.usbCharge)); }));
-    reader.SetHandler(236, Sized(0, [&d](const Payload&) {
+    reader.SetHandler(236, Sized(0, [this, &d](const Payload&) {
                           d.ResetMcu();
+                          FollowAntenna(true);
                           return Reply::Ok();
                       }));
     reader.SetHandler(237, Sized(1, [&d](const Payload& p) {

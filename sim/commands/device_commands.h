@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/cards/card_field.h"
 #include "sim/device/reader_device.h"
 #include "sim/simulated_reader.h"
 
@@ -34,12 +35,17 @@ namespace sim {
 //
 // Failure codes: a request of the wrong size or with a value the firmware does not take
 // 19 (LCEC_SEND_COMMAND); a relay password that does not match 9 (LCEC_AUTHENTICATION).
+//
+// The RF field, when given, follows the RF chip's antenna (32, and 213 writing the
+// transmitter control register): off, no card answers; on again, the field restarts. The
+// RF chip reset (34) and the MCU reset (236) restart it too.
 class DeviceCommands {
   public:
     static constexpr std::size_t kUartChunk = 128;
 
-    // Registers the handlers; both must outlive this object's use by the reader.
-    DeviceCommands(SimulatedReader& reader, ReaderDevice& device);
+    // Registers the handlers; the reader, the device and the field must outlive this object's
+    // use by the reader.
+    DeviceCommands(SimulatedReader& reader, ReaderDevice& device, CardField* field = nullptr);
     DeviceCommands(const DeviceCommands&) = delete;
     DeviceCommands& operator=(const DeviceCommands&) = delete;
 
@@ -50,8 +56,11 @@ class DeviceCommands {
     void RegisterUart(SimulatedReader& reader);
     void RegisterRelays(SimulatedReader& reader);
     void RegisterPowerAndMcu(SimulatedReader& reader);
+    // The field takes the antenna's state, after a restart when `restart`.
+    void FollowAntenna(bool restart);
 
     ReaderDevice& device_;
+    CardField* field_;
 };
 
 }  // namespace sim

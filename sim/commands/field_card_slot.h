@@ -7,9 +7,9 @@
 
 namespace sim {
 
-// A card of one RF protocol held into the reader's field beside the type A card of
-// CardField. It answers only while the reader runs its protocol, and powers up afresh
-// when the reader is found to have come back to that protocol from another one.
+// A card of one RF protocol held into the reader's field beside the ISO 14443 cards of
+// CardField. It answers only while the antenna is on and the reader runs its protocol, and
+// powers up afresh when it finds that the field has restarted since it last answered.
 template <class Card>
 class FieldCardSlot {
   public:
@@ -23,14 +23,14 @@ class FieldCardSlot {
 
     // The card when the reader runs this slot's protocol, else null.
     Card* Reachable() {
-        const bool running = field_.protocol() == protocol_;
-        if (running && !wasRunning_) PowerOn();
-        wasRunning_ = running;
-        return running ? card_.get() : nullptr;
+        if (!field_.on() || field_.protocol() != protocol_) return nullptr;
+        if (restarts_ != field_.restarts()) PowerOn();
+        return card_.get();
     }
 
   private:
     void PowerOn() {
+        restarts_ = field_.restarts();
         if constexpr (requires(Card & c) { c.PowerOn(); }) {
             if (card_) card_->PowerOn();
         }
@@ -39,7 +39,7 @@ class FieldCardSlot {
     const CardField& field_;
     char protocol_;
     std::shared_ptr<Card> card_;
-    bool wasRunning_ = false;
+    unsigned restarts_ = 0;
 };
 
 }  // namespace sim

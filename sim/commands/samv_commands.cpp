@@ -52,7 +52,9 @@ CommandHandler Answer(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-SamvCommands::SamvCommands(SimulatedReader& reader, SamvModule& module, CardApduPath field) {
+SamvCommands::SamvCommands(SimulatedReader& reader, SamvModule& module, CardApduPath field,
+                           CardActivation activation) {
+    module.cardActivation = std::move(activation);
     if (field) {
         module.cardLink = [this, field = std::move(field)](std::span<const std::uint8_t> apdu) {
             std::optional<std::vector<std::uint8_t>> response = field(apdu);

@@ -27,8 +27,10 @@ namespace sim {
 class SamvCommands {
   public:
     // `field` carries the module's APDUs to the card in the reader's field; without it the
-    // module reaches no card there.
-    SamvCommands(SimulatedReader& reader, SamvModule& module, CardApduPath field = {});
+    // module reaches no card there. `activation` is the reader's activation of that card
+    // before the module's APDUs.
+    SamvCommands(SimulatedReader& reader, SamvModule& module, CardApduPath field = {},
+                 CardActivation activation = {});
     SamvCommands(const SamvCommands&) = delete;
     SamvCommands& operator=(const SamvCommands&) = delete;
 

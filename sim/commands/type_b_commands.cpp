@@ -14,28 +14,39 @@ constexpr std::uint8_t kModeWupB = 1;
 
 }  // namespace
 
-TypeBCommands::TypeBCommands(SimulatedReader& reader, const CardField& field) : slot_(field, 'B') {
+bool TypeBCommands::ActivateForModule() {
+    if (field_.TypeB() == nullptr) return false;
+    field_.Restart();
+    TypeBCard* card = field_.TypeB();
+    return card->Request(false) && card->Attrib(kAttribFsdi, kAttribCid);
+}
+
+TypeBCommands::TypeBCommands(SimulatedReader& reader, CardField& field) : field_(field) {
     reader.SetHandler(kCmdRequestB, [this](const Request& request) {
         if (request.payload.size() != 1 ||
             (request.payload[0] != kModeReqB && request.payload[0] != kModeWupB)) {
             return Reply::Failure(LCEC_SEND_COMMAND);
         }
-        TypeBCard* card = slot_.Reachable();
-        if (card == nullptr) return Reply::Failure(LCEC_REQUEST);
-        if (card->state() == TypeBCard::State::kActive) card->Deactivate();
-        if (!card->Request(request.payload[0] == kModeWupB)) return Reply::Failure(LCEC_REQUEST);
+        TypeBCard* card = field_.TypeB();
+        if (restartsFieldForActiveCard && card != nullptr &&
+            card->state() == TypeBCard::State::kActive) {
+            field_.Restart();
+        }
+        if (card == nullptr || !card->Request(request.payload[0] == kModeWupB)) {
+            return Reply::Failure(LCEC_REQUEST);
+        }
         return Reply::Ok(card->Atqb());
     });
     reader.SetHandler(kCmdSelectB, [this](const Request& request) {
         if (!request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
-        TypeBCard* card = slot_.Reachable();
+        TypeBCard* card = field_.TypeB();
         if (card == nullptr) return Reply::Failure(LCEC_REQUEST);
-        if (!card->Attrib()) return Reply::Failure(LCEC_SELECT);
+        if (!card->Attrib(kAttribFsdi, kAttribCid)) return Reply::Failure(LCEC_SELECT);
         return Reply::Ok(card->AttribAnswer());
     });
     reader.SetHandler(kCmdHaltB, [this](const Request& request) {
         if (!request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
-        TypeBCard* card = slot_.Reachable();
+        TypeBCard* card = field_.TypeB();
         if (card == nullptr || !card->Halt()) return Reply::Failure(LCEC_HALT);
         return Reply::Ok();
     });

@@ -73,7 +73,7 @@ bool SamvModule::CardTakes(const std::vector<std::uint8_t>& apdu) const {
 }
 
 void SamvModule::ReadCardFiles() const {
-    if (!cardLink) return;
+    if (!cardLink || (cardActivation && !cardActivation())) return;
     std::vector<CardFile> files = {{0x11, 214}, {0x12, 256}, {0x13, 1024}};
     if (!card->fingerprint.empty()) files.push_back({0x21, 1024});
     for (const CardFile& file : files) {

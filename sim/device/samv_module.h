@@ -33,6 +33,8 @@ IdentityCard SampleIdentityCard();
 // word) to one APDU, or nothing when no card is active there or it does not answer.
 using CardApduPath =
     std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)>;
+// The reader's own activation of the type B card in its field: true when a card is active.
+using CardActivation = std::function<bool()>;
 
 // The reader's SAMV module, from its serial frames:
 //
@@ -51,11 +53,13 @@ using CardApduPath =
 //  10 FF reset the SAM -> 90;  12 FF reset module -> 90
 // The answer waits in the reader's buffer until the next frame replaces it.
 //
-// The read also talks to the card in the reader's field through `cardLink`: it selects the
-// card's files 6011 (214 bytes), 6012 (256), 6013 (1024) and, when the card holds a
-// fingerprint, 6021 (1024), and reads each with READ BINARY (class 80) in chunks of 80 bytes,
-// until the card refuses one (a status other than 90 00) or gives no answer. The module does
-// not decipher what it reads: its answer comes from `card`.
+// The read also talks to the card in the reader's field: it has the reader activate the card
+// (`cardActivation`: a field restart, REQB and ATTRIB, so whatever session the card was in
+// ends), then, through `cardLink`, selects the card's files 6011 (214 bytes), 6012 (256),
+// 6013 (1024) and, when the card holds a fingerprint, 6021 (1024), and reads each with READ
+// BINARY (class 80) in chunks of 80 bytes, until the card refuses one (a status other than
+// 90 00) or gives no answer. The module does not decipher what it reads: its answer comes
+// from `card`.
 class SamvModule {
   public:
     static constexpr std::uint8_t kStatusOk = 0x90;
@@ -74,6 +78,8 @@ class SamvModule {
     std::optional<IdentityCard> card;
     // Unset: the module reaches no card in the field.
     CardApduPath cardLink;
+    // Unset: the module takes the card in the field as it finds it.
+    CardActivation cardActivation;
     // Frames received, in order.
     std::vector<std::vector<std::uint8_t>> frames;
 

@@ -26,34 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Answers every command with its first byte and length, then 90 00.
-class LengthAnswer : public sim::ApduResponder {
-  public:
-    sim::ApduAnswer Process(std::span<const std::uint8_t> command) override {
-        return {{command[0], static_cast<std::uint8_t>(command.size())}, 0x90, 0x00};
-    }
-};
-
-Bytes Command(std::size_t size, std::uint8_t first) {
-    Bytes apdu(size);
-    for (std::size_t i = 0; i < size; ++i) apdu[i] = static_cast<std::uint8_t>(first + i);
-    return apdu;
-}
-
-Bytes AnswerTo(const Bytes& apdu) {
-    return {apdu[0], static_cast<std::uint8_t>(apdu.size()), 0x90, 0x00};
-}
-
-// The COS command through the handle; its result bytes, or nothing when the export failed.
-std::optional<Bytes> SendCos(int handle, const Bytes& apdu) {
-    KorviCardParam record{};
-    std::memcpy(record.arrCosSendBuffer, apdu.data(), apdu.size());
-    record.unCosSendBufferLength = static_cast<std::uint32_t>(apdu.size());
-    if (KorviCardSendCOSCommand(handle, &record) != 1) return std::nullopt;
-    return Bytes(record.arrCosResultBuffer,
-                 record.arrCosResultBuffer + record.unCosReultBufferLength);
-}
-
 // A CPU card in the field of a reader on the callback route.
 class CpuCardAcrossHandles : public ::testing::Test {
   protected:
@@ -188,7 +160,8 @@ struct SmallFramesWithoutCid : CardOfItsOwn {
 // A networked reader whose card (FSC 16, no CID) loses the second block of a 30-byte command
 // and both tries after it. A handle opened afterwards finds the card awaiting its reset: its
 // command is refused with the block layer's code and nothing reaches the reader, so the card
-// never runs it joined to the part it holds. A reset brings the card back.
+// never runs it joined to the part it holds. The reset that reaches a card still in its block
+// protocol brings the card back.
 TEST(CpuCardAcrossNetworkedReaders, ABrokenCommandChainWaitsForTheCardsReset) {
     SimTcpBench<SmallFramesWithoutCid> net;
     KorviCardParam record{};
@@ -202,7 +175,7 @@ TEST(CpuCardAcrossNetworkedReaders, ABrokenCommandChainWaitsForTheCardsReset) {
     EXPECT_EQ(SendCos(net.handle, Command(5, 0x50)), std::nullopt);
     EXPECT_EQ(KorviCardGetErrorCode(net.handle), 0xF4);
     EXPECT_TRUE(net.TakeCommands().empty()) << "nothing sent";
-    ASSERT_EQ(KorviCardResetCpuCard(net.handle, &record), 1);
+    ASSERT_TRUE(ResetCardInItsBlockProtocol(net.handle));
     const Bytes apdu = Command(5, 0x50);
     EXPECT_EQ(SendCos(net.handle, apdu), AnswerTo(apdu));
     net.port.WithReader([&](sim::SimulatedReader&) {
@@ -215,9 +188,10 @@ TEST(CpuCardAcrossNetworkedReaders, ABrokenCommandChainWaitsForTheCardsReset) {
 // tell where the card's number went, sends no R-block for its next command before the
 // card's first answer (rule 4 would bring the wrong block back, or the command again).
 enum class Outside {
-    kReaderApdu,         // an APDU the reader carries itself (mode 1)
-    kCallersIBlock,      // the caller's own I-block 02 in mode 4
-    kCardNoCallersRats,  // the card number (request 26), then the caller's RATS E0 50 in mode 4
+    kReaderApdu,     // an APDU the reader carries itself (mode 1)
+    kCallersIBlock,  // the caller's own I-block 02 in mode 4
+    kCallersRats,    // the caller's S(DESELECT) C2 in mode 4, the card number (wake-up 52),
+                     // then the caller's RATS E0 50 in mode 4
 };
 enum class Loss { kCommandBlock, kAnswer };
 
@@ -232,9 +206,10 @@ struct OutsideSequence {
 // A card without CID (TC(1) 00), FSC 256. RATS sets it to 1; X goes as I(0) 02 and the card
 // answers with 0, so the layer's next block is I(1) 03. Y moves the card back to 1 (the
 // reader's own I-block carries 1, 03; the caller's 02 toggles it too), or the caller's RATS
-// sets it to 1 anew. Z then goes as 03: lost on its way, or the card runs it (now at 0) and
-// its answer 02 is lost. Nothing more reaches the card: an R(NAK) B3 would bring back Y's
-// answer (rule 11), or an R(ACK) A2 (rule 12) and with it Z a second time (rule 6).
+// (after its S(DESELECT) and the wake-up) sets it to 1 anew. Z then goes as 03: lost on its
+// way, or the card runs it (now at 0) and its answer 02 is lost. Nothing more reaches the
+// card: an R(NAK) B3 would bring back Y's answer (rule 11), or an R(ACK) A2 (rule 12) and
+// with it Z a second time (rule 6).
 const OutsideSequence kOutsideSequences[] = {
     {"the reader's APDU, Z's block lost",
      Outside::kReaderApdu,
@@ -252,23 +227,16 @@ const OutsideSequence kOutsideSequences[] = {
      {0xE0, 0x02, 0x02, 0x03},
      3},
     {"the caller's RATS, Z's answer lost",
-     Outside::kCardNoCallersRats,
+     Outside::kCallersRats,
      Loss::kAnswer,
-     {0xE0, 0x02, 0xE0, 0x03},
+     {0xE0, 0x02, 0xC2, 0xE0, 0x03},
      2},
 };
 
-// Reader command 14 with the frame or APDU in arrBuffer; the export's result.
-int SendThroughReader(int handle, int mode, const Bytes& bytes) {
-    KorviCardParam record{};
-    std::memcpy(record.arrBuffer, bytes.data(), bytes.size());
-    record.nBufferSize = static_cast<int>(bytes.size());
-    return KorviCardSendCpuCommand(handle, mode, &record);
-}
-
 // One sequence: reset, X, the outside step, then Z under its loss, each step through
 // onHandle(f), which calls f with the handle of that step; onModels(f) runs f on the
-// simulated reader and the card. Afterwards a reset brings the card back for the next command.
+// simulated reader and the card. Afterwards the reset that reaches a card still in its block
+// protocol brings the card back for the next command.
 template <class OnHandle, class OnModels>
 void RunOutsideSequence(const OutsideSequence& s, OnHandle onHandle, OnModels onModels) {
     SCOPED_TRACE(s.name);
@@ -291,9 +259,10 @@ void RunOutsideSequence(const OutsideSequence& s, OnHandle onHandle, OnModels on
                 EXPECT_EQ(SendThroughReader(handle, 4, block), 1);
                 break;
             }
-            case Outside::kCardNoCallersRats: {
+            case Outside::kCallersRats: {
                 KorviCardParam record{};
-                EXPECT_EQ(KorviCardGetCardNo(handle, 0x26, &record), 1);
+                EXPECT_EQ(SendThroughReader(handle, 4, {0xC2}), 1);
+                EXPECT_EQ(KorviCardGetCardNo(handle, 0x52, &record), 1);
                 EXPECT_EQ(SendThroughReader(handle, 4, {0xE0, 0x50}), 1);
                 break;
             }
@@ -312,8 +281,7 @@ void RunOutsideSequence(const OutsideSequence& s, OnHandle onHandle, OnModels on
         reader.ClearFaults();
     });
     onHandle([&](int handle) {
-        KorviCardParam record{};
-        ASSERT_EQ(KorviCardResetCpuCard(handle, &record), 1);
+        ASSERT_TRUE(ResetCardInItsBlockProtocol(handle));
         EXPECT_EQ(SendCos(handle, z), AnswerTo(z));
     });
 }

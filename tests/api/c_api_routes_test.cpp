@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "api/cpu_card_bench.h"
 #include "api/handle_registry.h"
 #include "api_test_support.h"
 #include "core/protocol/reader_session.h"
@@ -14,6 +15,10 @@
 #include "sim/adapters/reader_port.h"
 #include "sim/adapters/tcp_server.h"
 #include "sim/callback_adapter.h"
+#include "sim/cards/card_field.h"
+#include "sim/cards/type_a_cpu_card.h"
+#include "sim/commands/cpu_card_commands.h"
+#include "sim/commands/mifare_commands.h"
 #include "sim/simulated_reader.h"
 
 // KorviCardOpenDevice over each route against the simulated reader: TCP loopback, a
@@ -142,6 +147,51 @@ TEST(CApiRoutes, RawUsbReportsReachTheReader) {
     EXPECT_EQ(KorviCardReadUsbData(handle, nullptr, 64, 10), 0);
     EXPECT_EQ(KorviCardWriteUsbData(handle, report, 0), 0);
     session.reset();
+    KorviCardCloseDevice(handle);
+}
+
+// X's request frame written again raw: the reader passes X's I-block I(0) to the card once
+// more, and the card takes it (ISO/IEC 14443-4, rule D), runs X again and goes on to block
+// number 1. The block layer, which sent X, would send Z as I(1) and, with Z's block lost,
+// an R(NAK) with 1: the card would send X's answer again (rule 11), to be taken as Z's. After
+// the raw write the layer follows the card instead: Z's block goes, and nothing after it.
+TEST(CApiRoutes, RawUsbReportsLeaveTheBlockLayerNotInStep) {
+    Simulator simulator;
+    sim::CardField field;
+    sim::MifareCommands mifare{simulator.reader, field};
+    sim::CpuCardCommands cpu{simulator.reader, field};
+    const auto card = std::make_shared<sim::TypeACpuCard>(std::make_shared<LengthAnswer>());
+    field.PresentTypeA(card);
+    FakeHid hid(simulator.port);
+    const int handle = KorviCardOpenDevice("", 0, 0, 0, kOpenTimeoutMs, nullptr);
+    ASSERT_GT(handle, 0);
+    KorviCardParam record{};
+    ASSERT_EQ(KorviCardResetCpuCard(handle, &record), 1);
+    const std::vector<std::uint8_t> x = Command(5, 0x10);
+    const std::vector<std::uint8_t> z = Command(7, 0x30);
+    ASSERT_EQ(SendCos(handle, x), AnswerTo(x));
+
+    std::shared_ptr<ReaderSession> session = Readers().Find(handle);
+    const std::vector<std::uint8_t> request(
+        session->RequestFrame().begin(),
+        session->RequestFrame().begin() +
+            static_cast<std::ptrdiff_t>(session->RequestFrameLength()));
+    session.reset();
+    ASSERT_EQ(KorviCardWriteUsbData(handle, request.data(), static_cast<int>(request.size())), 1);
+    unsigned char report[64] = {};
+    ASSERT_EQ(KorviCardReadUsbData(handle, report, sizeof report, 500), 1);
+
+    simulator.port.WithReader([&](sim::SimulatedReader& reader) {
+        EXPECT_EQ(card->picc().apdus().size(), 2u) << "X twice";
+        card->picc().LoseNextFrames(1);
+        reader.ClearRequests();
+    });
+    EXPECT_EQ(SendCos(handle, z), std::nullopt);
+    simulator.port.WithReader([&](sim::SimulatedReader& reader) {
+        EXPECT_EQ(RequestPayloads(reader.Requests(), sim::CpuCardCommands::kCommand),
+                  (std::vector<std::vector<std::uint8_t>>{
+                      {0x00, 0x09, 0x0B, 0x00, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36}}));
+    });
     KorviCardCloseDevice(handle);
 }
 

@@ -168,7 +168,7 @@ TEST(TypeBFelicaNtagExportsTest, RequestsAndRecordsOfEachExport) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        bench.field.SetProtocol(step.protocol);
+        if (bench.field.protocol() != step.protocol) bench.field.SetProtocol(step.protocol);
         bench.ClearRequests();
         KorviCardParam record{};
         EXPECT_EQ(step.call(bench, record), step.result);

@@ -22,7 +22,7 @@ constexpr unsigned kCosBufferRoom = sizeof(KorviCardParam::arrCosSendBuffer);
 constexpr unsigned kLongCommandRoom =
     kCosBufferRoom + sizeof(KorviCardParamLong::arrCosSendBufferMore);
 constexpr std::uint8_t kRatsPcbBase = 0x02;
-constexpr std::uint8_t kRatsParameter = 0x50;  // FSD 64, CID 0
+constexpr std::uint8_t kRatsParameter = Iso14443BlockLayer::kReaderFsdi << 4;  // FSD 64, CID 0
 constexpr std::uint8_t kRequestIdle = 0x26;
 constexpr std::uint8_t kBlockLayerFailureCode = Iso14443BlockLayer::kFailure;
 
@@ -41,6 +41,13 @@ void CopyLongCommand(const KorviCardParam& record, unsigned length, std::uint8_t
 
 bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
     if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
+    // An APDU the reader carries over its own protocol would be joined to the part of a
+    // command the card may hold.
+    const bool readerCarried = record->nBufferSize != 0 && Low8(mode) != kTransparentMode;
+    if (readerCarried && OnActivatedCard(*this, [this] { return blockLayer.AwaitsReset(); })) {
+        SetErrorCode(kBlockLayerFailureCode);
+        return false;
+    }
     CardReachedOutsideBlockLayer();
     return SendBlockLayerCommand(Low8(mode), *record, timeout);
 }
@@ -107,17 +114,6 @@ void ReaderSession::RegisterCpuCardTransceive() {
 
 namespace {
 
-// Runs one block-layer operation with the state of the card activated in the session's
-// reader, and leaves the state there for the next session that reaches the card.
-template <typename Operation>
-bool OnActivatedCard(ReaderSession& session, Operation operation) {
-    const std::string reader = session.ReaderName();
-    if (!reader.empty()) LoadActivatedCard(reader, session.blockLayer);
-    const bool done = operation();
-    if (!reader.empty()) StoreActivatedCard(reader, session.blockLayer);
-    return done;
-}
-
 // After a failed block-layer step: a failure of the card's protocol (every reader exchange
 // succeeded), or a step the layer refused, is reported with the layer's own code; a reader
 // failure keeps the reader's.
@@ -175,6 +171,7 @@ bool ReaderSession::DeselectCpuCard(KorviCardParam* record) {
             SetErrorCode(kBlockLayerFailureCode);
             return false;
         }
+        blockLayer.Deselected();
         return true;
     });
 }

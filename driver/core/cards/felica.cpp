@@ -14,6 +14,7 @@ constexpr std::size_t kIdmLength = 8;
 
 bool ReaderSession::FelicaPolling(int request, KorviCardParam* record) {
     if (record == nullptr || !ArgumentsFit(*this, {ByteField(request)})) return false;
+    CardReachedOutsideBlockLayer();
     const std::uint8_t payload[] = {Low8(request)};
     return DeviceQuery(
         *this, kCmdFelicaPolling, payload, kTimeout, kIdmLength,

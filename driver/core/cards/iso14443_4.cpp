@@ -42,6 +42,10 @@ std::chrono::microseconds FrameWaitingTimeOf(std::uint8_t fwi) {
 
 }  // namespace
 
+std::uint8_t Iso14443BlockLayer::UsableFwi(std::uint8_t fwi) {
+    return fwi > kMaxFwi ? kDefaultFwi : fwi;
+}
+
 std::chrono::microseconds Iso14443BlockLayer::FrameWaitingTime() const {
     return FrameWaitingTimeOf(card_.fwi);
 }
@@ -90,9 +94,7 @@ bool Iso14443BlockLayer::RequestAts(std::uint8_t pcbBase, std::uint8_t parameter
         return false;
     }
     card_.fsc = FrameSize(info->fsci);
-    // FWI 15 is reserved and read as the default.
-    const std::uint8_t fwi = info->tb1 ? static_cast<std::uint8_t>(*info->tb1 >> 4) : kDefaultFwi;
-    card_.fwi = fwi > kMaxFwi ? kDefaultFwi : fwi;
+    card_.fwi = info->tb1 ? UsableFwi(static_cast<std::uint8_t>(*info->tb1 >> 4)) : kDefaultFwi;
     card_.inStep = true;
     card_.awaitsReset = false;
     if (info->tc1) {
@@ -105,6 +107,23 @@ bool Iso14443BlockLayer::RequestAts(std::uint8_t pcbBase, std::uint8_t parameter
     }
     *length = received;
     return true;
+}
+
+void Iso14443BlockLayer::TypeBRequested(std::span<const std::uint8_t> answer) {
+    card_.typeB = ParseAtqb(answer).value_or(AtqbProtocol{});
+}
+
+void Iso14443BlockLayer::TypeBActivated(std::span<const std::uint8_t> attribAnswer) {
+    const AtqbProtocol& protocol = card_.typeB;
+    card_.pcbBase =
+        static_cast<std::uint8_t>(protocol.cidSupported ? kIBlock | kCidFollows : kIBlock);
+    card_.cid = attribAnswer.empty() ? 0 : static_cast<std::uint8_t>(attribAnswer[0] & 0x0F);
+    card_.maxInf =
+        protocol.cidSupported ? kInfSizeWithCid[kReaderFsdi] : kInfSizeWithoutCid[kReaderFsdi];
+    card_.fsc = FrameSize(protocol.fsci);
+    card_.fwi = UsableFwi(protocol.fwi);
+    card_.inStep = true;
+    card_.awaitsReset = false;
 }
 
 unsigned Iso14443BlockLayer::Header(Block& block, std::uint8_t pcb) const {

@@ -7,9 +7,12 @@
 #include <span>
 #include <utility>
 
+#include "core/cards/iso14443_3b_atqb.h"
+
 // What the block protocol knows of the activated card: the PCB base (block number, CID
 // following), the CID, the frame sizes both ways and the card's frame waiting time. RATS sets
-// it; the block number then carries on from one exchange to the next.
+// it, or ATTRIB for a type B card; the block number then carries on from one exchange to
+// the next.
 struct Iso14443CardState {
     std::uint8_t pcbBase = 0x02;
     std::uint8_t cid = 0;
@@ -23,6 +26,8 @@ struct Iso14443CardState {
     bool inStep = false;
     // A command chain was left unfinished: the card may hold a part of that command.
     bool awaitsReset = false;
+    // What the last type B card to answer a request announced, for its activation.
+    AtqbProtocol typeB;
 };
 
 // The host side of the ISO/IEC 14443-4 block protocol: RATS and ATS, I-blocks with
@@ -56,14 +61,14 @@ struct Iso14443CardState {
 //   (rule 11) or the command a second time (rules 12 and 6).
 // - When an exchange whose command was chained fails before the card's answer began, the
 //   card may hold a part of that command, to which it would join the next I-block. The layer
-//   then refuses every exchange with kFailure, sending nothing, until the card is reset: a
-//   RATS that the card answers (the caller resets the card, as after any failed exchange).
+//   then refuses every exchange with kFailure, sending nothing, until the card has dropped
+//   that part: its activation (a RATS or an ATTRIB it answers) or its S(DESELECT) response.
 //
 // Waiting times. The card's frame waiting time FWT = 256 x 16 x 2^FWI / fc comes from the FWI
-// of its ATS (TB(1); 4 without it or for FWI 15). After each block the layer waits FWT for the
-// card's answer, after an S(WTX) answer FWT x WTXM (at most the FWT of FWI 14), and the
-// reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive is given,
-// cut to the time left to kWtxTimeLimitMs.
+// of its ATS (TB(1); 4 without it or for FWI 15), or of a type B card's ATQB. After each block the
+// layer waits FWT for the card's answer, after an S(WTX) answer FWT x WTXM (at most the FWT of FWI
+// 14), and the reader's own margin of kExchangeTimeoutMs on top: that is the wait each transceive
+// is given, cut to the time left to kWtxTimeLimitMs.
 class Iso14443BlockLayer {
   public:
     // Sends one block and reads the card's answer into response, waiting up to waitMs for it.
@@ -102,6 +107,9 @@ class Iso14443BlockLayer {
                                                                    63, 95, 127, 254};
     static constexpr std::array<unsigned, 9> kInfSizeWithCid = {14, 22, 30,  38, 46,
                                                                 62, 94, 126, 253};
+    // The frame size of the reader: FSDI 5, 64 bytes, which its RATS announces and which the
+    // layer takes for a type B card (whose ATTRIB the reader sends).
+    static constexpr std::uint8_t kReaderFsdi = 5;
 
     void SetTransceiveFunction(Transceive transceive) { transceive_ = std::move(transceive); }
 
@@ -111,6 +119,15 @@ class Iso14443BlockLayer {
     // then decides the CID. False when nothing answers or the ATS is malformed.
     bool RequestAts(std::uint8_t pcbBase, std::uint8_t parameter, unsigned* length,
                     std::uint8_t* ats);
+
+    // A type B card answered a request with answer (empty when none did): its ATQB's
+    // protocol info, or the defaults for an answer that is no ATQB, stands for its activation.
+    void TypeBRequested(std::span<const std::uint8_t> answer);
+    // The type B card answered ATTRIB (attribAnswer: MBLI and CID, then any higher-layer
+    // answer): its protocol starts afresh, the first block with number 0, with the frame size,
+    // waiting time and CID use of its request, the CID of its answer, and no part of a command
+    // held.
+    void TypeBActivated(std::span<const std::uint8_t> attribAnswer);
 
     // One command APDU out and its response (data and status word) in, over as many
     // blocks as the frame sizes need, bounded by kMaxChainedAnswerBlocks, kExchangeTimeoutMs
@@ -131,8 +148,15 @@ class Iso14443BlockLayer {
 
     // The card was reached outside the layer: its block number is no longer known.
     void LoseStep() { card_.inStep = false; }
+    // The card answered S(DESELECT): it has left its protocol and dropped any part of a
+    // command it held.
+    void Deselected() {
+        card_.inStep = false;
+        card_.awaitsReset = false;
+    }
 
-    // True once an unfinished command chain stops every exchange until the card is reset.
+    // True once an unfinished command chain stops every exchange until the card has dropped
+    // the part it may hold (its activation or its deselection).
     bool AwaitsReset() const { return card_.awaitsReset; }
 
     // The state of the activated card, to carry it to another layer that reaches the card.
@@ -152,6 +176,8 @@ class Iso14443BlockLayer {
     static constexpr unsigned kBlockBufferSize = 300;
     using Block = std::array<std::uint8_t, kBlockBufferSize>;
 
+    // An announced FWI as the layer takes it: FWI 15 is reserved and read as the default.
+    static std::uint8_t UsableFwi(std::uint8_t fwi);
     // The card's frame waiting time, by the FWI of its ATS, and the time it may take after an
     // S(WTX) answer with wtxm; both at most the FWT of FWI 14.
     std::chrono::microseconds FrameWaitingTime() const;

@@ -81,6 +81,7 @@ bool ReaderSession::SetCardType(int letter) {
     if (!ArgumentsFit(*this, {ByteField(letter)})) return false;
     if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
     if (letter != 'A' && letter != 'B' && letter != 'C' && letter != 'F') return false;
+    CardReachedOutsideBlockLayer();
     const std::uint8_t payload[] = {Low8(letter)};
     if (!CommandExchange(*this, kCmdSetCardType, payload, kShortTimeout)) return false;
     // Readers that cannot name their model carry an RF chip (version B1) whose registers

@@ -153,6 +153,8 @@ void FillRecord(std::span<const std::uint8_t> answer, TwoIdInfoParam& record) {
 bool ReaderSession::GetTwoIdInfo(TwoIdInfoParam* record) {
     SetTwoIdErrorCode(kSamvReadInProgress);
     if (record == nullptr) return Fail(*this, kSamvNullRecord);
+    // The module wakes the card in the field and reads it over a protocol of its own.
+    CardReachedOutsideBlockLayer();
     const std::vector<std::uint8_t> request = BuildSamvFrame(kReadBody);
     if (!CommandExchange(*this, kCmdSendToSamv, request, kTimeout)) {
         return Fail(*this, kSamvSendFailed);
@@ -193,6 +195,7 @@ bool ReaderSession::SendSamvCommand(KorviCardParam* record) {
     if (record == nullptr) return false;
     std::span<const std::uint8_t> command;
     if (!CosCommand(*record, command)) return false;
+    CardReachedOutsideBlockLayer();
     if (!CommandExchange(*this, kCmdSendToSamv, command, kTimeout)) return false;
     std::uint32_t held = 0;
     for (int poll = 1;; ++poll) {

@@ -41,6 +41,7 @@ enum : std::uint8_t {
 
 constexpr int kShortTimeout = 1000;
 constexpr int kLongTimeout = 2000;
+constexpr int kRfRegisterRead = 0;
 constexpr int kMinTextSize = 32;
 constexpr int kMinSerialTextSize = 64;
 constexpr int kMacFieldSize = 8;
@@ -109,14 +110,20 @@ bool ReaderSession::GetMcuSerailNo(char* text, int size) {
 }
 
 bool ReaderSession::SetRfOnOff(int on) {
-    return ByteArgumentExchange(*this, kCmdSetRfOnOff, {on}, kShortTimeout);
+    return CheckedByteCommand(*this, {on}, [&](std::span<const std::uint8_t> payload) {
+        CardReachedOutsideBlockLayer();
+        return CommandExchange(*this, kCmdSetRfOnOff, payload, kShortTimeout);
+    });
 }
 
 bool ReaderSession::SetLedStatus(int state) {
     return ByteArgumentExchange(*this, kCmdSetLedStatus, {state}, kShortTimeout);
 }
 
-bool ReaderSession::ResetRfIc() { return CommandExchange(*this, kCmdResetRfIc, {}, kShortTimeout); }
+bool ReaderSession::ResetRfIc() {
+    CardReachedOutsideBlockLayer();
+    return CommandExchange(*this, kCmdResetRfIc, {}, kShortTimeout);
+}
 
 bool ReaderSession::SetServerIpPort(std::uint32_t address, int port) {
     if (!ArgumentsFit(*this, {WordField(port)})) return false;
@@ -152,6 +159,8 @@ bool ReaderSession::SetIspOption(const std::uint8_t* data, int length) {
 
 std::uint8_t ReaderSession::ReadWriteRfRegister(int mode, int reg, int value) {
     if (!ArgumentsFit(*this, {ByteField(mode), ByteField(reg), ByteField(value)})) return 0;
+    // Anything but a read may change what the field does.
+    if (mode != kRfRegisterRead) CardReachedOutsideBlockLayer();
     const std::uint8_t payload[] = {Low8(mode), Low8(reg), Low8(value)};
     std::uint8_t result = 0;
     DeviceQuery(*this, kCmdReadWriteRfRegister, payload, kShortTimeout, 2,
@@ -218,7 +227,10 @@ bool ReaderSession::GetUsbCharge(std::int32_t* value) {
     return true;
 }
 
-bool ReaderSession::ResetMcu() { return CommandExchange(*this, kCmdResetMcu, {}, kLongTimeout); }
+bool ReaderSession::ResetMcu() {
+    CardReachedOutsideBlockLayer();
+    return CommandExchange(*this, kCmdResetMcu, {}, kLongTimeout);
+}
 
 bool ReaderSession::SetMcuBkp(int value) {
     return ByteArgumentExchange(*this, kCmdSetMcuBkp, {value}, kLongTimeout);

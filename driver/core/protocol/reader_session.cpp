@@ -111,5 +111,7 @@ bool ReaderSession::ReadUsbData(std::uint8_t* buffer, int size, int timeout) {
 
 bool ReaderSession::WriteUsbData(const std::uint8_t* buffer, int size) {
     if (!hidTransport || buffer == nullptr || size <= 0) return false;
+    // The bytes may be any request, one that reaches the card among them.
+    CardReachedOutsideBlockLayer();
     return hidTransport->Write(buffer, size);
 }

@@ -143,7 +143,8 @@ public:
     std::uint8_t Sequence() const { return sequence; }
 
     // Raw USB: one HID report read, or bytes written through the HID frame writer. False
-    // without a HID transport.
+    // without a HID transport. A write may carry any request, one into the RF field among
+    // them: CardReachedOutsideBlockLayer.
     bool ReadUsbData(std::uint8_t* buffer, int size, int timeout);
     bool WriteUsbData(const std::uint8_t* buffer, int size);
 
@@ -155,8 +156,8 @@ public:
     // and data that does not fit its request fail at once, with nothing sent and the error
     // code untouched. An argument that does not fit its byte or 16-bit field (a block, key
     // mode or sector outside 0-255, a beep time outside 0-65535) fails with nothing sent and
-    // error code 2 (ArgumentsFit). Request, Select, Halt and GetCardNoEx may take a CPU card
-    // out of its block protocol: CardReachedOutsideBlockLayer.
+    // error code 2 (ArgumentsFit). Request, Anticoll, Select, Halt, GetCardNoEx, ReadData and
+    // SetCardType send into the RF field: CardReachedOutsideBlockLayer.
 
     // REQA/WUPA with the reader's request mode (0x26 idle cards, 0x52 all cards). nCardType
     // := the ATQA (little-endian), also kept as the session's card type.
@@ -217,13 +218,17 @@ public:
     //
     // Common exchange, 1000 ms each. Null pointers and short buffers fail at once, with
     // nothing sent and the error code untouched; a mode or request outside 0-255 fails with
-    // nothing sent and code 2. RequestB, SelectB and HaltB may take a CPU card out of its
-    // block protocol, or start it anew: CardReachedOutsideBlockLayer.
+    // nothing sent and code 2. RequestB, SelectB, HaltB and FelicaPolling send into the RF
+    // field: CardReachedOutsideBlockLayer.
 
     // REQB/WUPB by the reader's mode byte. arrBuffer := the answer (at most 64 bytes),
-    // nBufferSize := the answer's whole length, also when it is longer.
+    // nBufferSize := the answer's whole length, also when it is longer. The frame size,
+    // waiting time and CID use of the ATQB's protocol info (defaults for an answer that is no
+    // ATQB) stand for the card's activation by SelectB.
     bool RequestB(int mode, KorviCardParam* record);
-    // arrBuffer := the answer (at most 64 bytes), nBufferSize := the bytes stored.
+    // ATTRIB. arrBuffer := the answer (at most 64 bytes), nBufferSize := the bytes stored.
+    // Once the card has answered, the block layer starts its protocol afresh with the
+    // parameters of its request (Iso14443BlockLayer::TypeBActivated).
     bool SelectB(KorviCardParam* record);
     bool HaltB();
     // arrCardNo := the card's IDm (the answer's first 8 bytes); an answer of fewer than 8
@@ -353,13 +358,17 @@ public:
     // arrCosResultBuffer := the reply, unCosReultBufferLength := its length; arrBuffer :=
     // its first 64 bytes and nBufferSize := its whole length. A mode outside 0-255 fails
     // with nothing sent and code 2. The reply is awaited up to timeout milliseconds. What it
-    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer).
+    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer). An
+    // APDU the reader carries (nBufferSize not 0, a mode other than 4) fails with code 0xF4
+    // and nothing sent while the card may hold a part of a command (see Iso14443SendCOSCommand).
     static constexpr int kCpuCommandTimeoutMs = 1000;
     bool SendCpuCommand(int mode, KorviCardParam* record, int timeout = kCpuCommandTimeoutMs);
-    // A command that may reach the card in the field outside the block layer (reader
-    // command 14 in any mode, a request, select or halt of the card) is about to go out:
-    // the card's block number is no longer known, for every session to the reader (see
-    // ReaderName). The rest of the card's state stays.
+    // Something other than the block layer's own blocks is about to go into the RF field
+    // (reader command 14 in any mode, a request, select or halt of a card, a change of the
+    // field or of the reader's protocol, the identity module's read, a raw request): the
+    // CPU card may have been reset, halted, woken or reached by blocks of another, and its
+    // block number is no longer known, for every session to the reader (see ReaderName).
+    // The rest of the card's state stays.
     void CardReachedOutsideBlockLayer();
     // The block layer's transceive function: one block through SendCpuCommand, its reply
     // awaited up to waitMs, the answer into response (at most *responseLength bytes),
@@ -375,15 +384,17 @@ public:
     // GetCardNo with request mode 0x26, then ResetCpuCardNoGetCardNo.
     bool ResetCpuCard(KorviCardParam* record);
     // S(DESELECT) through command 14 (mode 4): arrBuffer := the request, then the reply as
-    // SendCpuCommand leaves it. False unless the card answered the S(DESELECT) response.
+    // SendCpuCommand leaves it. False unless the card answered the S(DESELECT) response, which
+    // also ends the refusal after an unfinished command chain.
     bool DeselectCpuCard(KorviCardParam* record);
     // One APDU over the block layer: the unCosSendBufferLength (1-256) bytes of
     // arrCosSendBuffer, or when that is 0 the nBufferSize (1-64) bytes of arrBuffer, copied
     // to arrCosSendBuffer. arrCosResultBuffer := the response, unCosReultBufferLength := its
     // length; both untouched on failure. A failure of the block protocol itself (a card
     // block that does not fit, a response past 256 bytes) leaves the error code 0xF4, and so
-    // does a card whose command chain was left unfinished: nothing is sent to it until it is
-    // reset (ResetCpuCard).
+    // does a card whose command chain was left unfinished: nothing is sent to it until it has
+    // dropped the part it may hold, by its activation (ResetCpuCardNoGetCardNo, SelectB) or
+    // its deselection (DeselectCpuCard).
     bool Iso14443SendCOSCommand(KorviCardParam* record);
 
     // APDU helpers: each APDU in a record of its own, through SendSamAPDU when sam is set,
@@ -465,7 +476,9 @@ public:
     // with nothing sent and the error code untouched; a byte argument outside 0-255 or a
     // port outside 0-65535 fails with nothing sent and code 2. A reply shorter than the
     // fields an operation reads fails with code 3 (a short reply) and leaves the outputs as
-    // they were. Values of 4 bytes travel little-endian.
+    // they were. Values of 4 bytes travel little-endian. SetRfOnOff, ResetRfIc, ResetMcu and
+    // ReadWriteRfRegister in any mode but 0 (a read) change the RF field:
+    // CardReachedOutsideBlockLayer.
 
     // Model prefix of the device type and 16 lower-case hex digits (type, then serial, each
     // from its most significant byte), e.g. "V3-W0000300200012345"; "Device Type Error"
@@ -607,7 +620,9 @@ public:
     //
     // Reader command 38 passes a frame to the module's UART, 246 tells how many answer bytes
     // the reader holds from it, 40 reads them from an offset (at most 240 a read). Common
-    // exchange, 1000 ms unless stated; a null pointer fails at once with nothing sent.
+    // exchange, 1000 ms unless stated; a null pointer fails at once with nothing sent. The
+    // module's commands (GetTwoIdInfo, SendSamvCommand) may have it wake the card in the
+    // field and send it APDUs of its own: CardReachedOutsideBlockLayer.
 
     // Reads text, photo and fingerprint of the card on the module into the record. The
     // identity-card code tells the step that failed (SamvReadErrorCode), 0 on success; the

@@ -81,7 +81,8 @@ TEST(TypeACascadeTest, DoubleSizeUidIsSelectedOverTwoCascadeLevels) {
     ASSERT_TRUE(ats);
     EXPECT_EQ(ats->at(0), ats->size()) << "TL";
 
-    // A new request starts again at level 1.
+    // Once deselected, a new request starts again at level 1.
+    ASSERT_EQ(card->Transceive(Bytes{0xC2}), Bytes{0xC2});
     ASSERT_TRUE(card->Request(TypeACard::kWupA));
     Exchange(*card,
              {{"anticollision after a request", {0x93, 0x20}, {0x88, 0x04, 0x3C, 0x51, 0xE1}}});

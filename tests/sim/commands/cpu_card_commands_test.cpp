@@ -131,6 +131,41 @@ TEST_F(CpuCardFirmware, TheTypeBCardIsReachedAfterAttribAndLeftAfterHalt) {
     EXPECT_EQ(code, LCEC_SEND_COMMAND);
 }
 
+// ATTRIB starts the card's protocol afresh (ISO/IEC 14443-4, rule C): the reader's first
+// I-block 02 is answered with 02 in every session, however many blocks the session before
+// took. A reader with the habit restarts the field for a new request while it left the card
+// active; one without it reaches the card again only once S(DESELECT) halted it, by WUPB.
+TEST_F(CpuCardFirmware, EachTypeBSessionStartsTheProtocolAfresh) {
+    auto card = std::make_shared<sim::TypeBCard>();
+    typeB.Present(card);
+    int code = 0;
+    Exchange(20, {'B'}, code);
+    const Bytes iBlock = {0x02, 0x00, 0xB0, 0x00, 0x00};
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts ? "the reader restarts the field" : "REQB into the field as it is");
+        typeB.restartsFieldForActiveCard = restarts;
+        Exchange(27, {0x01}, code);
+        ASSERT_EQ(code, kOk);
+        Exchange(28, {}, code);
+        ASSERT_EQ(code, kOk);
+        EXPECT_EQ(Send(ModeForm(4, iBlock), code).at(0), 0x02);
+        EXPECT_EQ(Send(ModeForm(4, {0x03, 0x00, 0xB0, 0x00, 0x00}), code).at(0), 0x03);
+        Exchange(27, {0x00}, code);
+        if (!restarts) {
+            EXPECT_EQ(code, LCEC_REQUEST) << "the active card ignores REQB";
+            EXPECT_EQ(Send(ModeForm(4, {0xC2}), code), Bytes{0xC2});
+            Exchange(27, {0x00}, code);
+            EXPECT_EQ(code, LCEC_REQUEST) << "REQB misses the deselected card";
+            Exchange(27, {0x01}, code);
+        }
+        ASSERT_EQ(code, kOk);
+        Exchange(28, {}, code);
+        ASSERT_EQ(code, kOk);
+        EXPECT_EQ(Send(ModeForm(4, iBlock), code).at(0), 0x02);
+        EXPECT_EQ(Send(ModeForm(4, {0xC2}), code), Bytes{0xC2});
+    }
+}
+
 TEST_F(CpuCardFirmware, MalformedRequestsAndAnEmptyFieldFail) {
     int code = 0;
     Send(LengthForm({0x02, 0x00}), code);

@@ -66,9 +66,10 @@ struct SamvField {
     sim::TypeBCommands typeB{reader, field};
     sim::CpuCardCommands cpu{reader, field};
     sim::SamvModule module;
-    sim::SamvCommands samv{reader, module, [this](std::span<const std::uint8_t> apdu) {
-                               return cpu.ExchangeTypeBApdu(apdu);
-                           }};
+    sim::SamvCommands samv{
+        reader, module,
+        [this](std::span<const std::uint8_t> apdu) { return cpu.ExchangeTypeBApdu(apdu); },
+        [this] { return typeB.ActivateForModule(); }};
     std::shared_ptr<sim::ApduScript> script;
     std::shared_ptr<sim::TypeBCard> card = std::make_shared<sim::TypeBCard>();
     std::uint8_t sequence = 0;
@@ -102,6 +103,22 @@ TEST(SamvLastApdu, IsTheLastApduTheModulesReadExchangedWithTheCard) {
     ASSERT_EQ(r.Send(38, kReadFrame), Ok());
     EXPECT_EQ(r.Send(244, {}), Ok(kLastChunk));
     EXPECT_EQ(r.Send(245, {}), Ok({0x5A, 0x5A, 0x90, 0x00}));
+}
+
+// The module's read restarts the field and has the reader send REQB and ATTRIB: whatever
+// session the card was in ends, and the module's blocks start again at number 0 (02, 03, ...)
+// though the reader's own I-block 02 had moved the card to 0.
+TEST(SamvLastApdu, TheModulesReadStartsASessionOfItsOwn) {
+    SamvField r(kAnsweringCard);
+    r.Activate();
+    ASSERT_EQ(r.Send(14, {0x04, 0x05, 0x02, 0x00, 0xB0, 0x00, 0x00}).status, 0);
+    ASSERT_EQ(r.Send(38, kReadFrame), Ok());
+    const std::vector<Bytes>& frames = r.card->picc().framesReceived();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0][0], 0x02);
+    EXPECT_EQ(frames[1], (Bytes{0x02, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x60, 0x11}));
+    EXPECT_EQ(frames[2][0], 0x03);
+    EXPECT_EQ(r.card->state(), sim::TypeBCard::State::kActive);
 }
 
 TEST(SamvLastApdu, TheReadStopsWhereTheCardRefuses) {
@@ -152,7 +169,8 @@ TEST(SamvLastApdu, StaysEmptyWhileTheModuleReachesNoCard) {
         std::function<void(SamvField&)> setup;
         std::uint8_t status;
     } cases[] = {
-        {"the card not selected", [](SamvField&) {}, sim::SamvModule::kStatusOk},
+        {"no card in the field", [](SamvField& r) { r.typeB.Present(nullptr); },
+         sim::SamvModule::kStatusOk},
         {"the reader runs type A",
          [](SamvField& r) {
              r.Activate();

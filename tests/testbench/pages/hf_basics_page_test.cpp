@@ -112,8 +112,12 @@ class HfBasicsPageTest : public QObject {
                      "调用KorviCardResetCpuCard成功!");
         QVERIFY(bench.Log("mmLog").last().startsWith("ATS："));
 
-        // DESFire/PLUS activation finds the reader on type A and activates the card again;
-        // the commands then reach it.
+        // Deselected, the card answers the DESFire/PLUS activation's wake-up (a card in its
+        // block protocol answers none): it finds the reader on type A and activates the card
+        // again; the commands then reach it.
+        bench.ClearLog("mmLog");
+        bench.Click("btnDeselectCpuCard");
+        EXPECT_LINES(bench.Log("mmLog"), "调用KorviCardDeselectCpuCard成功!");
         bench.ClearLog("mmLog");
         bench.Click("btnTestDESfire");
         EXPECT_LINES(bench.Log("mmLog"), "卡型：0004", "调用KorviCardSelect成功!",
