@@ -96,6 +96,13 @@ void ReplyRecognition::ReleaseOwed(std::deque<Owed>::iterator end) {
     owed_.erase(owed_.begin(), end);
 }
 
+void ReplyRecognition::OldestOwedAnswered(Clock::time_point now) {
+    const Owed oldest = owed_.front();
+    owed_.pop_front();
+    Keep(oldest.pair, now, oldest.wait);
+    RememberAnswered(oldest.pair);
+}
+
 void ReplyRecognition::LearnShape(Pair shape) {
     if (std::find(shapes_.begin(), shapes_.begin() + static_cast<std::ptrdiff_t>(shapeCount_),
                   shape) != shapes_.begin() + static_cast<std::ptrdiff_t>(shapeCount_)) {
@@ -150,11 +157,8 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
             });
             if (owed != owed_.end()) {
                 // In order: the ones before it will not be answered any more.
-                const Clock::duration wait = owed->wait;
                 ReleaseOwed(owed);
-                owed_.pop_front();
-                Keep(pair, now, wait);
-                RememberAnswered(pair);
+                OldestOwedAnswered(now);
             }
             return Verdict::kEarlier;
         }
@@ -166,10 +170,7 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
     }
     if (!owed_.empty()) {
         currentSawOthers_ = true;
-        const Owed oldest = owed_.front();
-        owed_.pop_front();
-        Keep(oldest.pair, now, oldest.wait);
-        RememberAnswered(oldest.pair);
+        OldestOwedAnswered(now);
         return Verdict::kOwedFailure;
     }
     if (hasLength && haveCurrent_ && !currentSawOthers_) {

@@ -104,6 +104,9 @@ class ReplyRecognition {
     void RememberAnswered(Pair pair);
     // Lets go the owed requests before end: a later one was answered.
     void ReleaseOwed(std::deque<Owed>::iterator end);
+    // The oldest owed request was answered: it leaves the owed ones and is kept, as an
+    // answered request, for its further replies.
+    void OldestOwedAnswered(Clock::time_point now);
     void LearnShape(Pair shape);
 
     // Per pair, when it stops being kept: milliseconds after epoch_, 0 for never kept.
