@@ -67,25 +67,24 @@ SamvCommands::SamvCommands(SimulatedReader& reader, SamvModule& module, CardApdu
     }
     reader.SetHandler(kCmdToSamv, [this, &module](const Request& request) {
         module.Receive(request.payload);
-        pollsLeft_ = slowPolls;
+        pollsAfterFrame_ = 0;
+        arrived_ = arrivals.empty() ? kAll : 0;
         return Reply::Ok();
     });
     reader.SetHandler(kCmdHeldCount, [this, &module](const Request& request) {
         if (!request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
-        auto count = static_cast<std::uint32_t>(module.held.size());
-        if (pollsLeft_ > 0) {
-            --pollsLeft_;
-            count = std::min(count, partialCount);
-        }
-        return Reply::Ok(WordBytes(count));
+        arrived_ = pollsAfterFrame_ < arrivals.size() ? arrivals[pollsAfterFrame_++] : kAll;
+        return Reply::Ok(
+            WordBytes(static_cast<std::uint32_t>(std::min(module.held.size(), arrived_))));
     });
-    reader.SetHandler(kCmdReadHeld, [&module](const Request& request) {
+    reader.SetHandler(kCmdReadHeld, [this, &module](const Request& request) {
         if (request.payload.size() != 8) return Reply::Failure(LCEC_SEND_COMMAND);
         const std::uint32_t offset = Word(request.payload, 0);
         const std::uint32_t count = Word(request.payload, 4);
         if (count > kMaxRead) return Reply::Failure(LCEC_SEND_COMMAND);
-        const std::size_t start = std::min<std::size_t>(offset, module.held.size());
-        const std::size_t end = std::min<std::size_t>(start + count, module.held.size());
+        const std::size_t held = std::min(module.held.size(), arrived_);
+        const std::size_t start = std::min<std::size_t>(offset, held);
+        const std::size_t end = std::min<std::size_t>(start + count, held);
         return Reply::Ok({module.held.begin() + static_cast<std::ptrdiff_t>(start),
                           module.held.begin() + static_cast<std::ptrdiff_t>(end)});
     });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sim/device/samv_module.h"
@@ -13,11 +15,11 @@ namespace sim {
 //
 //   38 frame (bytes)              -> passes it to the module's UART (the held answer is
 //                                    replaced by the module's answer)
-//  246 ()                         -> the count of answer bytes held (4); the first
-//                                    `slowPolls` polls after a frame see at most
-//                                    `partialCount` of them, as while the module still sends
+//  246 ()                         -> the count of answer bytes held (4): while the module
+//                                    still sends, the polls after a frame find `arrivals`
+//                                    of them, one count a poll, then all
 //   40 offset (4), count (4)      -> the held bytes [offset, offset + count), clipped to what
-//                                    is held; a count above 240 fails
+//                                    has arrived; a count above 240 fails
 //   39 COS result (bytes)         -> stored for the module
 //  239 ()                         -> the SDT command text;  240 () clears it
 //  241 tag (4);  242 () -> power status (4);  243 power status (4)
@@ -34,8 +36,7 @@ class SamvCommands {
     SamvCommands(const SamvCommands&) = delete;
     SamvCommands& operator=(const SamvCommands&) = delete;
 
-    int slowPolls = 0;
-    std::uint32_t partialCount = 0;
+    std::vector<std::uint32_t> arrivals;
     std::vector<std::uint8_t> sdtCommand;
     std::uint32_t resultTag = 0;
     std::uint32_t powerStatus = 0;
@@ -44,7 +45,11 @@ class SamvCommands {
     std::vector<std::vector<std::uint8_t>> cosResults;
 
   private:
-    int pollsLeft_ = 0;
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+    std::size_t pollsAfterFrame_ = 0;
+    // The answer bytes that reached the reader so far.
+    std::size_t arrived_ = kAll;
 };
 
 }  // namespace sim

@@ -90,6 +90,10 @@ void SamvModule::ReadCardFiles() const {
 
 void SamvModule::Receive(std::span<const std::uint8_t> frame) {
     frames.emplace_back(frame.begin(), frame.end());
+    if (fixedAnswer) {
+        held = *fixedAnswer;
+        return;
+    }
     held.clear();
     if (frame.size() < kBodyStart + 1 ||
         !std::equal(kPreamble.begin(), kPreamble.end(), frame.begin())) {

@@ -80,6 +80,9 @@ class SamvModule {
     CardApduPath cardLink;
     // Unset: the module takes the card in the field as it finds it.
     CardActivation cardActivation;
+    // Set: the answer to every frame, whatever it asks (a module of another make, whose
+    // commands this model does not know).
+    std::optional<std::vector<std::uint8_t>> fixedAnswer;
     // Frames received, in order.
     std::vector<std::vector<std::uint8_t>> frames;
 

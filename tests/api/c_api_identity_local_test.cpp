@@ -120,17 +120,9 @@ TEST(SamvExportsTest, EachFailedStepLeavesItsCodeAndTheRecordAsItWas) {
         {"the reader does not answer the frame",
          [](SamvBench& b) { b.reader.QueueFault({.kind = sim::FaultKind::kNoReply}); }, 58},
         {"the poll fails", [](SamvBench& b) { b.reader.SetHandler(246, Failing()); }, 65},
-        {"six bytes held through 21 polls",
-         [](SamvBench& b) {
-             b.samv.slowPolls = 21;
-             b.samv.partialCount = 6;
-         },
+        {"six bytes held through 21 polls", [](SamvBench& b) { b.samv.arrivals.assign(21, 6); },
          66},
-        {"the whole answer never arrives",
-         [](SamvBench& b) {
-             b.samv.slowPolls = 30;
-             b.samv.partialCount = 100;
-         },
+        {"the whole answer never arrives", [](SamvBench& b) { b.samv.arrivals.assign(30, 100); },
          66},
         {"the read fails", [](SamvBench& b) { b.reader.SetHandler(40, Failing()); }, 59},
         {"first chunk one byte short",
@@ -211,8 +203,7 @@ TEST(SamvExportsTest, ACorruptOrTruncatedModuleFrameIsRefused) {
 
 TEST(SamvExportsTest, SevenBytesAtTheLastPollStillSucceed) {
     SamvBench bench;
-    bench.samv.slowPolls = 20;
-    bench.samv.partialCount = 6;
+    bench.samv.arrivals.assign(20, 6);
     TwoIdInfoParam record{};
     EXPECT_EQ(KorviCardGetTwoIdInfo(bench.handle, &record), 1);
     EXPECT_EQ(RequestPayloads(bench.reader.Requests(), 246).size(), 22u);
