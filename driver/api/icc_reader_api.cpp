@@ -60,27 +60,45 @@ IccGlobals& Icc() {
 bool IsSlotByte(int slot) { return Fits(ByteField(slot)); }
 bool IsSamSlotByte(int slot) { return slot > kLastContactSlotByte; }
 
+// The ISO 7816-4 short form of a command: 1 (header only), 2 (Le), 3 (Lc and data),
+// 4 (Lc, data and Le); 0 for none of them.
+int ShortCase(const std::uint8_t* command, std::size_t length) {
+    if (length <= 4) return 1;
+    if (length == 5) return 2;
+    const std::size_t lc = command[4];
+    if (lc != 0 && length == 5 + lc) return 3;
+    if (lc != 0 && length == 6 + lc) return 4;
+    return 0;
+}
+
 // How many answer bytes the command can bring back (data and status word): a case 2
 // command its Le bytes, a case 4 command its Le bytes when the reader fetched them, any
-// other only the status word. 0 when the command has none of the ISO 7816-4 short forms.
+// other only the status word. 0 when the command has none of the short forms.
 std::size_t LongestAnswer(const std::uint8_t* command, std::size_t length) {
     auto le = [](std::uint8_t value) -> std::size_t {
         return value == 0 ? kShortLengthMax : value;
     };
-    if (length <= 4) return kStatusWordLength;
-    const std::size_t p3 = command[4];
-    if (length == 5) return le(command[4]) + kStatusWordLength;
-    if (p3 != 0 && length == 5 + p3) return kStatusWordLength;
-    if (p3 != 0 && length == 6 + p3) return le(command[length - 1]) + kStatusWordLength;
-    return 0;
+    switch (ShortCase(command, length)) {
+        case 1:
+        case 3:
+            return kStatusWordLength;
+        case 2:
+            return le(command[4]) + kStatusWordLength;
+        case 4:
+            return le(command[length - 1]) + kStatusWordLength;
+        default:
+            return 0;
+    }
 }
 
 // True when the answer starts with the card's procedure byte: the command's INS, in an
-// answer longer than the command can bring back. For a command of no short form, any
-// answer longer than a status word that starts with the INS.
+// answer longer than the command can bring back, or ahead of a bare status word to a case 4
+// command (under T=0 its data never come back in the same exchange). For a command of no
+// short form, any answer longer than a status word that starts with the INS.
 bool StartsWithProcedureByte(const std::uint8_t* command, std::size_t length,
                              const std::uint8_t* answer, std::size_t count) {
     if (length < 2 || count <= kStatusWordLength || answer[0] != command[1]) return false;
+    if (ShortCase(command, length) == 4 && count == kStatusWordLength + 1) return true;
     const std::size_t longest = LongestAnswer(command, length);
     return longest == 0 || count > longest;
 }

@@ -82,12 +82,25 @@ class IccBench {
         port.WithReader(
             [&](sim::SimulatedReader& r) { r.SetHandler(command, std::move(handler)); });
     }
+    // A reader that puts a byte of its own ahead of what the card sent back.
+    void PutReaderByteAhead() {
+        SetHandler(kCmdApdu, [this](const sim::Request& request) {
+            Bytes answer;
+            if (slots.Exchange(request.payload, answer) != sim::SamSlots::Status::kOk) {
+                return sim::Reply::Failure(19);
+            }
+            answer.insert(answer.begin(), 0x00);
+            return sim::Reply::Ok(std::move(answer));
+        });
+    }
 
     std::shared_ptr<sim::ApduScript> contactApp = std::make_shared<sim::ApduScript>(R"(
         0084000004     => C1C2C3C4 9000
-        00B0000004     => B0112233 9000
+        00B00000*      => B0112233 9000
         006A0000       => 6A82
-        00A40400023F00 => 9000
+        00A40400023F00 => 6F10 8408A000000003000000 A5049F6501FF 9000
+        00A40400022F00 => 9000
+        00A40400026F02 => 6A82
     )");
     std::shared_ptr<sim::ApduScript> samApp = std::make_shared<sim::ApduScript>(R"(
         0084000004 => 5A5B5C5D 9000
@@ -235,49 +248,79 @@ TEST(IccReaderApi, TheSamSlotOutlivesAReopenAndOnlyAFailedOpenForgetsIt) {
     EXPECT_EQ(Apdu(0x11, kGetChallenge, answer), 6);
 }
 
+// What a T=0 card sends back (ISO/IEC 7816-3): case 1 a bare status word; case 2 its INS as
+// procedure byte, the data, the status word (6C xx when Le is not the data's length); case 3
+// and case 4 the INS, then a status word: data of a case 4 command wait for GET RESPONSE
+// behind 61 xx. The caller gets the card's data, if any, and the status word last.
 TEST(IccReaderApi, AnswersKeepTheCardsDataAndLoseOnlyAnEchoedProcedureByte) {
-    IccBench bench;
-    ASSERT_GT(ICC_Reader_Open(nullptr), 0);
-    Bytes atr(64);
-    ASSERT_EQ(ICC_Reader_PowerOn(0, 0x01, atr.data()), static_cast<int>(kContactAtr.size()));
-    Bytes answer;
-    // Data that begin with the INS byte are the card's data.
-    EXPECT_EQ(Apdu(0x01, {0x00, 0xB0, 0x00, 0x00, 0x04}, answer), 6);
-    EXPECT_EQ(answer, (Bytes{0xB0, 0x11, 0x22, 0x33, 0x90, 0x00}));
-    // A bare status word equal to the INS stays whole.
-    EXPECT_EQ(Apdu(0x01, {0x00, 0x6A, 0x00, 0x00}, answer), 2);
-    EXPECT_EQ(answer, (Bytes{0x6A, 0x82}));
-
-    // A reader that passes the card's procedure byte on behind its own.
-    struct Row {
+    const Bytes fci = {0x6F, 0x10, 0x84, 0x08, 0xA0, 0x00, 0x00, 0x00, 0x03,
+                       0x00, 0x00, 0x00, 0xA5, 0x04, 0x9F, 0x65, 0x01, 0xFF};
+    Bytes fciAnswer = fci;
+    fciAnswer.insert(fciAnswer.end(), {0x90, 0x00});
+    struct CardRow {
         const char* what;
         Bytes command;
+        Bytes answer;
+    };
+    const CardRow cardRows[] = {
+        {"case 1: a bare status word equal to the INS", {0x00, 0x6A, 0x00, 0x00}, {0x6A, 0x82}},
+        {"case 2", kGetChallenge, {0xC1, 0xC2, 0xC3, 0xC4, 0x90, 0x00}},
+        {"case 2: data that begin with the INS",
+         {0x00, 0xB0, 0x00, 0x00, 0x04},
+         {0xB0, 0x11, 0x22, 0x33, 0x90, 0x00}},
+        {"case 2: Le not the data's length", {0x00, 0xB0, 0x00, 0x00, 0x10}, {0x6C, 0x04}},
+        {"case 3", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x2F, 0x00}, {0x90, 0x00}},
+        {"case 4, Le 00: the FCI's length",
+         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00},
+         {0x61, 0x12}},
+        {"GET RESPONSE of the FCI", {0x00, 0xC0, 0x00, 0x00, 0x12}, fciAnswer},
+        {"case 4 with nothing to send back",
+         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x2F, 0x00, 0x00},
+         {0x90, 0x00}},
+        {"case 4, Le 10: not found",
+         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x6F, 0x02, 0x10},
+         {0x6A, 0x82}},
+    };
+    for (const bool byteAhead : {false, true}) {
+        SCOPED_TRACE(byteAhead ? "a reader that puts a byte of its own ahead"
+                               : "a reader that relays the card's bytes");
+        IccBench bench;
+        if (byteAhead) bench.PutReaderByteAhead();
+        ASSERT_GT(ICC_Reader_Open(nullptr), 0);
+        Bytes atr(64);
+        ASSERT_EQ(ICC_Reader_PowerOn(0, 0x01, atr.data()), static_cast<int>(kContactAtr.size()));
+        for (const CardRow& row : cardRows) {
+            SCOPED_TRACE(row.what);
+            Bytes answer;
+            EXPECT_EQ(Apdu(0x01, row.command, answer), static_cast<int>(row.answer.size()));
+            EXPECT_EQ(answer, row.answer);
+        }
+    }
+
+    // A reader that fetches a case 4 command's data itself and passes them on behind its own
+    // byte and the card's procedure byte.
+    IccBench bench;
+    ASSERT_GT(ICC_Reader_Open(nullptr), 0);
+    struct Row {
+        const char* what;
         Bytes reply;
         Bytes answer;
     };
     const Row rows[] = {
-        {"case 2: one byte more than Le and the status word",
-         kGetChallenge,
-         {0x00, 0x84, 0x11, 0x22, 0x33, 0x44, 0x90, 0x00},
-         {0x11, 0x22, 0x33, 0x44, 0x90, 0x00}},
-        {"case 3: a status word behind the INS",
-         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00},
-         {0x00, 0xA4, 0x61, 0x10},
-         {0x61, 0x10}},
         {"case 4 answered with its data",
-         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x02},
          {0x00, 0xA4, 0x6F, 0x00, 0x90, 0x00},
          {0x6F, 0x00, 0x90, 0x00}},
         {"case 4 data that begin with the INS",
-         {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x02},
          {0x00, 0xA4, 0x01, 0x90, 0x00},
          {0xA4, 0x01, 0x90, 0x00}},
     };
+    const Bytes command = {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x02};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         bench.SetHandler(kCmdApdu,
                          [&row](const sim::Request&) { return sim::Reply::Ok(row.reply); });
-        EXPECT_EQ(Apdu(0x01, row.command, answer), static_cast<int>(row.answer.size()));
+        Bytes answer;
+        EXPECT_EQ(Apdu(0x01, command, answer), static_cast<int>(row.answer.size()));
         EXPECT_EQ(answer, row.answer);
     }
 }
