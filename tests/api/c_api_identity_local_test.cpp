@@ -371,6 +371,109 @@ TEST(SamvExportsTest, HelperCommandsSendTheirRequestsAndFillTheirOutputs) {
     EXPECT_TRUE(bench.reader.Requests().empty());
 }
 
+// A module answer with status 00 00 90 and `data`: preamble, length of what follows it, the
+// body, the XOR of the length field and body.
+Bytes ModuleAnswer(const Bytes& data) {
+    const std::size_t length = 3 + data.size() + 1;
+    Bytes frame = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
+    frame.push_back(static_cast<std::uint8_t>(length >> 8));
+    frame.push_back(static_cast<std::uint8_t>(length));
+    for (std::uint8_t byte : {0x00, 0x00, 0x90}) frame.push_back(byte);
+    for (std::uint8_t byte : data) frame.push_back(byte);
+    std::uint8_t check = 0;
+    for (std::size_t i = 5; i < frame.size(); ++i) check ^= frame[i];
+    frame.push_back(check);
+    return frame;
+}
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 + 3);
+    return bytes;
+}
+
+// A module command whose answer reaches the reader in pieces, polled once a second at most
+// three times.
+TEST(SamvExportsTest, AModuleCommandGivesTheWholeAnswerOnceItHasArrived) {
+    // The SAM's identifier: status 00 00 90 and 16 bytes, 27 bytes in all.
+    const Bytes samId = {0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x14, 0x00, 0x00,
+                         0x90, 0x05, 0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78,
+                         0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x23, 0x45, 0x67, 0x81};
+    const Bytes longAnswer = ModuleAnswer(Pattern(189));
+    const Bytes overOneRead = ModuleAnswer(Pattern(400));
+    const Bytes noPreamble = Pattern(30);
+    const Bytes command = {0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x12, 0xFF, 0xEE};
+    const struct {
+        const char* what;
+        Bytes answer;
+        std::vector<std::uint32_t> arrivals;
+        int result;
+        int twoIdCode;                                      // on failure
+        std::vector<std::pair<std::uint8_t, Bytes>> reads;  // after the frame
+        Bytes cosResult;
+    } cases[] = {
+        {"10 of 27 bytes at the first poll",
+         samId,
+         {10},
+         1,
+         0,
+         {{246, {}}, {40, Le(0, 10)}, {246, {}}, {40, Le(10, 17)}},
+         samId},
+        {"the header at the first poll, the last byte at the third",
+         samId,
+         {7, 26},
+         1,
+         0,
+         {{246, {}}, {40, Le(0, 7)}, {246, {}}, {246, {}}, {40, Le(7, 20)}},
+         samId},
+        {"the last byte never comes",
+         samId,
+         {10, 20, 26},
+         0,
+         66,
+         {{246, {}}, {40, Le(0, 10)}, {246, {}}, {246, {}}},
+         {}},
+        {"200 bytes with 64 come",
+         longAnswer,
+         {64},
+         1,
+         0,
+         {{246, {}}, {40, Le(0, 64)}, {246, {}}, {40, Le(64, 136)}},
+         longAnswer},
+        {"longer than one read: its first 240 bytes",
+         overOneRead,
+         {100},
+         1,
+         0,
+         {{246, {}}, {40, Le(0, 100)}, {246, {}}, {40, Le(100, 140)}},
+         Bytes(overOneRead.begin(), overOneRead.begin() + 240)},
+        {"no preamble: the bytes there at the first poll",
+         noPreamble,
+         {10},
+         1,
+         0,
+         {{246, {}}, {40, Le(0, 10)}},
+         Bytes(noPreamble.begin(), noPreamble.begin() + 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SamvBench bench;
+        bench.module.fixedAnswer = c.answer;
+        bench.samv.arrivals = c.arrivals;
+        KorviCardParam record = CosCommand(command);
+        EXPECT_EQ(KorviCardSendSamvCommand(bench.handle, &record), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(KorviCardGetTwoIdErrorCode(bench.handle), c.twoIdCode);
+        }
+        EXPECT_EQ(CosResult(record), c.cosResult);
+        std::vector<std::pair<std::uint8_t, Bytes>> sent = {{38, command}};
+        sent.insert(sent.end(), c.reads.begin(), c.reads.end());
+        EXPECT_EQ(bench.Sent(), sent);
+        const std::size_t polls = RequestPayloads(bench.reader.Requests(), 246).size();
+        EXPECT_EQ(bench.pauses, std::vector<int>(polls, 1000));
+    }
+}
+
 TEST(SamvExportsTest, ReaderErrorsOfTheHelpersKeepTheirCodes) {
     SamvBench bench;
     bench.reader.SetHandler(242, [](const sim::Request&) { return sim::Reply::Ok({0x01, 0x02}); });

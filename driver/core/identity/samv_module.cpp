@@ -83,21 +83,46 @@ bool ReadUart(ReaderSession& session, std::uint32_t offset, std::uint32_t count)
     return session.Transact(kCmdReadSamvUart, payload, sizeof payload, kTimeout);
 }
 
-// Polls until accept(held) holds, pausing between polls; the identity-card code of the
-// failure otherwise.
+// A wait for the module's answer: at most `left` more polls of the count the reader holds,
+// the first after `firstPauseMs`, each later one after `pauseMs`.
+struct UartPolls {
+    int firstPauseMs;
+    int pauseMs;
+    int left;
+};
+
+// Polls until accept(held) holds; the identity-card code of the failure otherwise (65 a
+// failed poll, 66 no polls left).
 template <class Accept>
-bool PollUntil(ReaderSession& session, Accept&& accept) {
-    for (int poll = 1; poll <= kMaxPolls; ++poll) {
+bool PollUntil(ReaderSession& session, UartPolls& polls, Accept&& accept) {
+    for (bool first = true; polls.left > 0; first = false) {
+        const int pause = first ? polls.firstPauseMs : polls.pauseMs;
+        if (pause > 0) ModulePause(pause);
+        --polls.left;
         std::uint32_t held = 0;
         if (!PollUart(session, held)) {
             session.SetTwoIdErrorCode(kSamvPollFailed);
             return false;
         }
         if (accept(held)) return true;
-        if (poll < kMaxPolls) ModulePause(kPollPauseMs);
     }
     session.SetTwoIdErrorCode(kSamvTimedOut);
     return false;
+}
+
+// Reads the module's answer on from its first `held` bytes until `answer` is full, at most
+// one chunk a read; false when a read fails or brings nothing.
+bool ReadRest(ReaderSession& session, std::span<std::uint8_t> answer, std::size_t& held) {
+    while (held < answer.size()) {
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(kChunk, answer.size() - held));
+        if (!ReadUart(session, static_cast<std::uint32_t>(held), count)) return false;
+        const std::size_t got =
+            session.CopyReplyPayload(answer.data() + held, answer.size() - held);
+        if (got == 0) return false;
+        held += got;
+    }
+    return true;
 }
 
 bool Fail(ReaderSession& session, int code) {
@@ -159,14 +184,18 @@ bool ReaderSession::GetTwoIdInfo(TwoIdInfoParam* record) {
     if (!CommandExchange(*this, kCmdSendToSamv, request, kTimeout)) {
         return Fail(*this, kSamvSendFailed);
     }
-    ModulePause(kFirstWaitMs);
-    if (!PollUntil(*this, [](std::uint32_t held) { return held >= kSamvHeaderSize; })) {
+    UartPolls headerPolls{kFirstWaitMs, kPollPauseMs, kMaxPolls};
+    if (!PollUntil(*this, headerPolls,
+                   [](std::uint32_t held) { return held >= kSamvHeaderSize; })) {
         return false;
     }
     if (!ReadUart(*this, 0, kSamvHeaderSize)) return Fail(*this, kSamvReadFailed);
     std::size_t total = SamvFrameTotal(ReplyPayload());
     if (!TotalFitsLayout(total)) return Fail(*this, kSamvBadTotal);
-    if (!PollUntil(*this, [total](std::uint32_t held) { return held == total; })) return false;
+    UartPolls answerPolls{0, kPollPauseMs, kMaxPolls};
+    if (!PollUntil(*this, answerPolls, [total](std::uint32_t held) { return held == total; })) {
+        return false;
+    }
 
     if (!ReadUart(*this, 0, kChunk)) return Fail(*this, kSamvReadFailed);
     if (ReplyPayloadLength() != kChunk) return Fail(*this, kSamvShortChunk);
@@ -175,14 +204,8 @@ bool ReaderSession::GetTwoIdInfo(TwoIdInfoParam* record) {
     std::size_t held = CopyReplyPayload(answer.data(), answer.size());
     total = SamvFrameTotal(answer);
     if (!TotalFitsLayout(total)) return Fail(*this, kSamvBadTotal);
-    while (held < total) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(kChunk, total - held));
-        if (!ReadUart(*this, static_cast<std::uint32_t>(held), count)) {
-            return Fail(*this, kSamvReadFailed);
-        }
-        const std::size_t got = CopyReplyPayload(answer.data() + held, total - held);
-        if (got == 0) return Fail(*this, kSamvReadFailed);
-        held += got;
+    if (!ReadRest(*this, std::span(answer.data(), total), held)) {
+        return Fail(*this, kSamvReadFailed);
     }
     const std::span<const std::uint8_t> frame(answer.data(), total);
     if (!SamvCheckByteValid(frame)) return Fail(*this, kSamvCheckByte);
@@ -197,15 +220,33 @@ bool ReaderSession::SendSamvCommand(KorviCardParam* record) {
     if (!CosCommand(*record, command)) return false;
     CardReachedOutsideBlockLayer();
     if (!CommandExchange(*this, kCmdSendToSamv, command, kTimeout)) return false;
+    UartPolls polls{kCommandWaitMs, kCommandWaitMs, kCommandPolls};
     std::uint32_t held = 0;
-    for (int poll = 1;; ++poll) {
-        ModulePause(kCommandWaitMs);
-        if (!PollUart(*this, held)) return Fail(*this, kSamvPollFailed);
-        if (held >= kSamvHeaderSize) break;
-        if (poll == kCommandPolls) return Fail(*this, kSamvTimedOut);
+    if (!PollUntil(*this, polls, [&held](std::uint32_t count) {
+            held = count;
+            return count >= kSamvHeaderSize;
+        })) {
+        return false;
     }
     if (!ReadUart(*this, 0, std::min(held, kChunk))) return Fail(*this, kSamvReadFailed);
-    CopyToCosResult(*this, *record);
+    std::array<std::uint8_t, kChunk> answer{};
+    std::size_t got = CopyReplyPayload(answer.data(), answer.size());
+    // A module frame says how long it is: within the same polls, it is waited for until the
+    // reader holds all of it (the first chunk of a longer one). Bytes of no module frame are
+    // taken as they came.
+    const std::span<const std::uint8_t> start(answer.data(), got);
+    const std::size_t size =
+        HasSamvPreamble(start) ? std::min<std::size_t>(SamvFrameTotal(start), kChunk) : got;
+    if (got < size) {
+        if (!PollUntil(*this, polls, [size](std::uint32_t count) { return count >= size; })) {
+            return false;
+        }
+        if (!ReadRest(*this, std::span(answer.data(), size), got)) {
+            return Fail(*this, kSamvReadFailed);
+        }
+    }
+    std::memcpy(record->arrCosResultBuffer, answer.data(), got);
+    record->unCosReultBufferLength = static_cast<std::uint32_t>(got);
     return true;
 }
 

@@ -531,7 +531,9 @@ KORVICARD_API int KORVICARD_CALL KorviCardGetFirewareBuildTime(int handle, char*
  * 67 an answer size without room for the record's layout; 0 on success. */
 KORVICARD_API int KORVICARD_CALL KorviCardGetTwoIdInfo(int handle, TwoIdInfoParam* param);
 /* The unCosSendBufferLength bytes of arrCosSendBuffer to the module; its
- * answer (at most 240 bytes) to arrCosResultBuffer/unCosReultBufferLength. */
+ * answer (at most 240 bytes) to arrCosResultBuffer/unCosReultBufferLength. A
+ * module frame is read once the reader holds all of it (or 240 bytes), within
+ * three polls a second apart; otherwise identity-card error 66. */
 KORVICARD_API int KORVICARD_CALL KorviCardSendSamvCommand(int handle, KorviCardParam* param);
 KORVICARD_API int KORVICARD_CALL KorviCardSendCosResult2Samv(int handle, KorviCardParam* param);
 /* The first 40 answer bytes the reader holds from the module. */
