@@ -24,6 +24,7 @@ EspIspCommands::EspIspCommands(SimulatedReader& reader, EspWifiModule& module) :
     reader.SetHandler(kCmdEnterIsp, [this](const Request& request) {
         if (!request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
         module_.EnterBootLoader();
+        held_.clear();
         return Reply::Ok();
     });
     for (const std::uint8_t command : {kCmdSync, kCmdFlashBegin}) {
@@ -48,7 +49,7 @@ Reply EspIspCommands::Relay(const std::vector<std::uint8_t>& bytes, bool wholePa
     // Outside its boot loader the module's firmware takes the bytes for noise.
     if (!module_.inBootLoader()) return Reply::Failure(LCEC_RECV_TIME_OUT);
     const EspBootLoader::Exchange exchange = module_.bootLoader().Receive(bytes);
-    if (exchange.packets == 0 && !wholePacket) return Reply::Ok();
+    if (exchange.packets == 0 && !wholePacket) return Answer({});
     if (exchange.responses.size() < std::max<std::size_t>(exchange.packets, 1)) {
         return Reply::Failure(LCEC_RECV_TIME_OUT);
     }
@@ -57,7 +58,7 @@ Reply EspIspCommands::Relay(const std::vector<std::uint8_t>& bytes, bool wholePa
     return reply;
 }
 
-Reply EspIspCommands::Answer(const std::vector<EspBootLoader::Response>& responses) const {
+Reply EspIspCommands::Answer(const std::vector<EspBootLoader::Response>& responses) {
     if (relay_.refusalFailsReply) {
         for (const EspBootLoader::Response& response : responses) {
             if (response.status == 0) continue;
@@ -73,16 +74,41 @@ Reply EspIspCommands::Answer(const std::vector<EspBootLoader::Response>& respons
                              ? EspBootLoader::Frame(response.packet)
                              : response.packet);
     }
-    return RelayReply(frames, relay_.replies);
+    if (!frames.empty()) {
+        frames.front().insert(frames.front().begin(), relay_.ahead.begin(), relay_.ahead.end());
+    }
+    if (relay_.heldBack == 0 && held_.empty()) return RelayReply(frames, relay_.replies);
+    return HoldBack(frames);
+}
+
+Reply EspIspCommands::HoldBack(const std::vector<std::vector<std::uint8_t>>& frames) {
+    std::vector<std::uint8_t> fresh;
+    for (const std::vector<std::uint8_t>& frame : frames) {
+        fresh.insert(fresh.end(), frame.begin(), frame.end());
+    }
+    const auto cut =
+        fresh.end() - static_cast<std::ptrdiff_t>(std::min(relay_.heldBack, fresh.size()));
+    std::vector<std::uint8_t> now = std::move(held_);
+    now.insert(now.end(), fresh.begin(), cut);
+    std::vector<std::uint8_t> rest(cut, fresh.end());
+    held_.clear();
+    Reply reply = Reply::Ok(std::move(now));
+    if (relay_.heldForNextRequest) {
+        held_ = std::move(rest);
+    } else if (!rest.empty()) {
+        reply.laterPayloads.push_back(std::move(rest));
+        reply.laterGapMs = relay_.heldGapMs;
+    }
+    return reply;
 }
 
 Reply EspIspCommands::Leave() {
-    Reply reply = Reply::Ok();
+    std::vector<EspBootLoader::Response> responses;
     if (relay_.flashEndOnLeave && module_.inBootLoader()) {
-        const EspBootLoader::Exchange exchange =
-            module_.bootLoader().Receive(EspBootLoader::Frame(kFlashEndPacket));
-        if (!exchange.responses.empty()) reply = Answer(exchange.responses);
+        responses = module_.bootLoader().Receive(EspBootLoader::Frame(kFlashEndPacket)).responses;
     }
+    Reply reply = Answer(responses);
+    held_.clear();
     module_.LeaveBootLoader();
     return reply;
 }

@@ -15,7 +15,8 @@ namespace sim {
 //  16 SYNC (a whole SLIP frame)          -> the boot loader's answers
 //  17 FLASH_BEGIN (a whole SLIP frame)   -> the boot loader's answers, once it has erased
 //  18 FLASH_DATA piece (1-48 bytes of a SLIP frame, in order): the piece that completes a
-//     packet -> the boot loader's answers; any other piece -> nothing
+//     packet -> the boot loader's answers; any other piece -> nothing (but answer bytes the
+//     relay held back for it)
 //  19 leave the boot loader ()           the module restarts its firmware (after FLASH_END,
 //                                        whose answers are relayed, when the relay says so)
 // Failure codes: a request of the wrong size 19 (LCEC_SEND_COMMAND); a packet that the
@@ -42,6 +43,15 @@ class EspIspCommands {
         ModuleRelay replies{0, 0};
         // Command 19 first sends the loader FLASH_END (reboot) and relays its answers.
         bool flashEndOnLeave = false;
+        // Bytes the module's UART carries ahead of its answers to a request (a stray byte,
+        // the ROM's boot text).
+        std::vector<std::uint8_t> ahead{};
+        // The reply leaves before the last heldBack bytes of the answers have come (all of
+        // them when they are fewer): those follow in a further reply heldGapMs later or, with
+        // heldForNextRequest, lead the reply to the next request relayed to the module.
+        std::size_t heldBack = 0;
+        bool heldForNextRequest = false;
+        int heldGapMs = 30;
     };
 
     // Registers the handlers; both must outlive this object's use by the reader.
@@ -55,13 +65,17 @@ class EspIspCommands {
     // Sends bytes to the module; wholePacket: the request carries one whole packet and its
     // answer is awaited even when the bytes complete none.
     Reply Relay(const std::vector<std::uint8_t>& bytes, bool wholePacket);
-    // The reply that hands these answers on.
-    Reply Answer(const std::vector<EspBootLoader::Response>& responses) const;
+    // The reply that hands these answers on, after the bytes held back before.
+    Reply Answer(const std::vector<EspBootLoader::Response>& responses);
+    // The reply of these answer frames when the relay holds bytes back.
+    Reply HoldBack(const std::vector<std::vector<std::uint8_t>>& frames);
     // Command 19.
     Reply Leave();
 
     EspWifiModule& module_;
     LoaderRelay relay_;
+    // Answer bytes held back for the next request's reply.
+    std::vector<std::uint8_t> held_;
 };
 
 }  // namespace sim

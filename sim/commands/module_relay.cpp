@@ -56,8 +56,9 @@ std::vector<Bytes> RelayPayloads(const std::vector<Bytes>& frames, const ModuleR
 Reply RelayReply(const std::vector<Bytes>& frames, const ModuleRelay& relay) {
     std::vector<Bytes> payloads = RelayPayloads(frames, relay);
     if (payloads.empty()) return Reply::Ok();
-    Reply reply = Reply::Ok(std::move(payloads.front()));
-    reply.laterPayloads.assign(std::make_move_iterator(payloads.begin() + 1),
+    const auto later = payloads.begin() + (relay.firstReplyEmpty ? 0 : 1);
+    Reply reply = Reply::Ok(relay.firstReplyEmpty ? Bytes{} : std::move(payloads.front()));
+    reply.laterPayloads.assign(std::make_move_iterator(later),
                                std::make_move_iterator(payloads.end()));
     reply.laterGapMs = relay.gapMs;
     return reply;

@@ -21,6 +21,9 @@ struct ModuleRelay {
     std::size_t bytesPerReply = 0;
     // Each reply after the first leaves this long after the one before it.
     int gapMs = 0;
+    // The reader answers before the module has said anything: its first reply carries
+    // nothing, and the frames follow in the replies after it.
+    bool firstReplyEmpty = false;
 };
 
 // The payloads of the replies that carry frames under relay, in order; none for no frames.
@@ -28,8 +31,8 @@ struct ModuleRelay {
 std::vector<std::vector<std::uint8_t>> RelayPayloads(
     const std::vector<std::vector<std::uint8_t>>& frames, const ModuleRelay& relay);
 
-// A success reply with the first of them, the others as its later replies; no payload when
-// there are no frames.
+// A success reply with the first of them (or with nothing, firstReplyEmpty), the others as its
+// later replies; no payload when there are no frames.
 Reply RelayReply(const std::vector<std::vector<std::uint8_t>>& frames, const ModuleRelay& relay);
 
 }  // namespace sim

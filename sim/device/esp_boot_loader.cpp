@@ -132,7 +132,11 @@ EspBootLoader::Response EspBootLoader::Answer(std::uint8_t operation, std::uint8
     response.operation = operation;
     response.status = error == kOk ? 0 : 1;
     response.error = error;
-    response.packet = {kResponse, operation, 2, 0, 0, 0, 0, 0, response.status, error};
+    response.packet = {kResponse, operation, 2, 0};
+    for (int i = 0; i < 4; ++i) {
+        response.packet.push_back(static_cast<std::uint8_t>(responseValue_ >> (8 * i)));
+    }
+    response.packet.insert(response.packet.end(), {response.status, error});
     if (error != kOk) refusals_.push_back(error);
     return response;
 }

@@ -15,8 +15,8 @@ namespace sim {
 // SLIP-framed responses out, over a flash memory of its own.
 //
 // Request packet: direction 00, operation, data size (2), checksum (4), data; values
-// little-endian. Response packet: direction 01, the operation, data size 2, value 0 (4),
-// then status (0 ok, 1 failed) and an error byte.
+// little-endian. Response packet: direction 01, the operation, data size 2, value (4, 0
+// unless SetResponseValue says otherwise), then status (0 ok, 1 failed) and an error byte.
 //   08 SYNC (07 07 12 20, 32 x 55): the line is synced; before that every other packet is
 //      ignored (the loader has not found the line's rate yet).
 //   02 FLASH_BEGIN (erase size, packet count, packet size, offset): erases the area (to FF)
@@ -77,6 +77,9 @@ class EspBootLoader {
     void SetSyncAnswers(std::size_t count) { syncAnswers_ = std::max<std::size_t>(count, 1); }
     // The erase before the answer to FLASH_BEGIN takes msPerMiB for each 1,048,576 bytes.
     void SetEraseTime(int msPerMiB) { eraseMsPerMiB_ = msPerMiB; }
+    // The value field of its responses (a ROM loader leaves there what its operation read;
+    // the flashing operations' value means nothing).
+    void SetResponseValue(std::uint32_t value) { responseValue_ = value; }
 
     bool synced() const { return synced_; }
     bool flashing() const { return flashing_; }
@@ -107,6 +110,7 @@ class EspBootLoader {
     std::vector<PlannedRefusal> plannedRefusals_;
     std::size_t syncAnswers_ = 1;
     int eraseMsPerMiB_ = 0;
+    std::uint32_t responseValue_ = 0;
     bool synced_ = false;
     bool flashing_ = false;
     std::uint32_t offset_ = 0;

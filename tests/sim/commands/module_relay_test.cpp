@@ -66,6 +66,12 @@ TEST(ModuleRelay, CutsTheFramesIntoReplies) {
         carried.insert(carried.end(), reply.laterPayloads.begin(), reply.laterPayloads.end());
         EXPECT_EQ(carried, row.payloads.empty() ? std::vector<Bytes>{{}} : row.payloads);
     }
+    // A reader that answers before the module has: nothing first, the frames later.
+    const sim::Reply late =
+        sim::RelayReply({a, b}, {.framesPerReply = 1, .gapMs = 30, .firstReplyEmpty = true});
+    EXPECT_TRUE(late.payload.empty());
+    EXPECT_EQ(late.laterPayloads, (std::vector<Bytes>{a, b}));
+    EXPECT_EQ(late.laterGapMs, 30);
 }
 
 // The payloads of every reply of the reader to one request of command 30.
