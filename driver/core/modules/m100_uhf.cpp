@@ -1,11 +1,12 @@
 // Commands of the reader's M100 UHF module, its frames carried by reader command 30.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "core/modules/m100_frame.h"
-#include "core/modules/m100_frame_stream.h"
+#include "core/modules/m100_module_answer.h"
 #include "core/protocol/command_exchange.h"
 #include "core/protocol/error_codes.h"
 #include "core/protocol/reader_session.h"
@@ -13,15 +14,10 @@
 
 namespace {
 
-constexpr std::uint8_t kCmdModule = 30;
 constexpr int kTimeout = 1000;
-// Wait for each further reply of the module's answer: the next tag notice of an inventory,
-// or the rest of a frame the reader cut.
-constexpr int kNextReplyWaitMs = 200;
-// At most this many further replies are read for one command, and again for each tag an
-// inventory stores (a reader may relay the module's bytes a few at a time), so a module that
-// never falls silent ends the command.
-constexpr unsigned kMaxFurtherReplies = 256;
+// Wait for each further reply of an inventory: the next tag notice, or the rest of a frame
+// the reader cut.
+constexpr int kNextNoticeWaitMs = 200;
 
 enum : std::uint8_t {
     kM100GetFwVersion = 0x03,
@@ -91,107 +87,113 @@ bool ReadTagNotice(std::span<const std::uint8_t> parameters, TagNotice& tag) {
     return true;
 }
 
-// Whether the module's answer goes on after a reply that ends on whole frames.
-enum class FurtherReplies { kAll, kToEndAFrame };
+// A command's answer as the module sent it, its parameters copied out of the stream.
+struct CommandAnswer {
+    std::uint8_t type = 0;
+    std::uint8_t command = 0;
+    Parameters parameters;
 
-// The module's frames in the replies to the last request of command 30, read as one stream
-// of bytes: the frames of the reply that came, then those of the next replies, each awaited
-// kNextReplyWaitMs.
-class ModuleAnswer {
-  public:
-    explicit ModuleAnswer(ReaderSession& s) : s_(s) {}
-
-    // The next whole frame; a further reply is read when the bytes so far hold none, for
-    // every reply (kAll) or only while a frame's end is awaited (kToEndAFrame). Nothing when
-    // the replies stop first.
-    std::optional<M100Frame> Next(FurtherReplies further) {
-        for (;;) {
-            if (std::optional<M100Frame> frame = stream_.Next()) return frame;
-            if (stream_.Finished()) return std::nullopt;
-            const bool readOn = further == FurtherReplies::kAll || stream_.Pending();
-            if (!readOn || replies_ == kMaxFurtherReplies ||
-                !s_.ReceiveFrame(kCmdModule, nullptr, 0, kNextReplyWaitMs)) {
-                stream_.Finish();
-                continue;
-            }
-            ++replies_;
-            stream_.Append(s_.ReplyPayload());
-        }
-    }
-    // Takes the payload of the reply that came.
-    void Append(std::span<const std::uint8_t> payload) { stream_.Append(payload); }
-    // A tag was stored: the count of further replies starts again.
-    void TagStored() { replies_ = 0; }
-    int Skipped() const { return stream_.Skipped(); }
-
-  private:
-    ReaderSession& s_;
-    M100FrameStream stream_;
-    unsigned replies_ = 0;
+    M100Frame View() const { return {type, command, parameters}; }
 };
 
-// Sends one command frame and reads the module's answer from the reply. False when the
-// reader exchange fails or the reply carries no whole module frame (error code set); answer
-// stays empty when the reply carries nothing.
+// What the replies to one command brought within its wait.
+struct CommandReplies {
+    // The first frame that is no tag notice (any frame where notices answer the command).
+    std::optional<CommandAnswer> answer;
+    // Tag notices passed over before it, or instead of it.
+    bool noticePassed = false;
+    // The code of bytes passed over that were no whole frame (M100FrameStream::Skipped).
+    int skipped = LCEC_OK;
+};
+
+// Sends one command frame and reads the replies to it as one stream of the module's bytes
+// until its answer comes or the command's wait ends. False when the reader exchange fails
+// (its code set); otherwise the code is 0 and replies tells what came.
 bool ModuleExchange(ReaderSession& s, std::uint8_t command, const Parameters& parameters,
-                    std::optional<M100Frame>& answer) {
-    answer.reset();
+                    bool noticeAnswers, CommandReplies& replies) {
+    const auto deadline = M100ModuleAnswer::Clock::now() + std::chrono::milliseconds(kTimeout);
     if (!s.SendM100Command(kM100TypeCommand, command, static_cast<unsigned>(parameters.size()),
                            parameters.data())) {
         return false;
     }
-    const std::span<const std::uint8_t> payload = s.ReplyPayload();
-    if (payload.empty()) return true;
-    M100Frame frame;
-    const int code = ParseM100Frame(payload, frame);
-    if (code != LCEC_OK) {
-        s.SetErrorCode(code);
-        return false;
+    M100ModuleAnswer stream(s, deadline);
+    stream.Append(s.ReplyPayload());
+    while (const std::optional<M100Frame> frame = stream.Next()) {
+        if (frame->type == kM100TypeNotice && !noticeAnswers) {
+            replies.noticePassed = true;
+            continue;
+        }
+        replies.answer =
+            CommandAnswer{frame->type, frame->command,
+                          Parameters(frame->parameters.begin(), frame->parameters.end())};
+        break;
     }
-    answer = frame;
+    replies.skipped = stream.Skipped();
+    s.SetErrorCode(LCEC_OK);
     return true;
 }
 
 // Fails the command with the code of an answer that is not its own.
-bool RefuseAnswer(ReaderSession& s, const M100Frame& answer) {
-    const int code = M100ReplyError(&answer);
+bool RefuseAnswer(ReaderSession& s, const CommandAnswer& answer) {
+    const M100Frame frame = answer.View();
+    const int code = M100ReplyError(&frame);
     s.SetErrorCode(code != LCEC_OK ? code : static_cast<int>(LCEC_UNKNOWN));
     return false;
 }
 
+// The result of a command whose own answer never came: tag notices stand for it as when one
+// came alone (taken by a command without the echo rule, refused by one with it), else bytes
+// that were no frame fail with their code, else nothing came and the reader's result holds.
+bool WithoutAnswer(ReaderSession& s, const CommandReplies& replies, bool echo) {
+    if (replies.noticePassed) {
+        if (echo) s.SetErrorCode(LCEC_UNKNOWN);
+        return !echo;
+    }
+    if (replies.skipped != LCEC_OK) {
+        s.SetErrorCode(replies.skipped);
+        return false;
+    }
+    return true;
+}
+
 // A command that takes any answer but the module's error: a response to another command.
 bool TunnelCommand(ReaderSession& s, std::uint8_t command, const Parameters& parameters = {}) {
-    std::optional<M100Frame> answer;
-    if (!ModuleExchange(s, command, parameters, answer)) return false;
-    if (answer && answer->type == kM100TypeResponse && answer->command != command) {
-        return RefuseAnswer(s, *answer);
+    CommandReplies replies;
+    if (!ModuleExchange(s, command, parameters, false, replies)) return false;
+    if (!replies.answer) return WithoutAnswer(s, replies, false);
+    if (replies.answer->type == kM100TypeResponse && replies.answer->command != command) {
+        return RefuseAnswer(s, *replies.answer);
     }
     return true;
 }
 
 // A command whose answer, when there is one, must carry the command sent.
 bool EchoedCommand(ReaderSession& s, std::uint8_t command, const Parameters& parameters,
-                   std::optional<M100Frame>& answer) {
-    if (!ModuleExchange(s, command, parameters, answer)) return false;
-    if (answer && answer->command != command) return RefuseAnswer(s, *answer);
+                   std::optional<CommandAnswer>& answer) {
+    CommandReplies replies;
+    if (!ModuleExchange(s, command, parameters, false, replies)) return false;
+    if (!replies.answer) return WithoutAnswer(s, replies, true);
+    if (replies.answer->command != command) return RefuseAnswer(s, *replies.answer);
+    answer = std::move(replies.answer);
     return true;
 }
 
 bool EchoedCommand(ReaderSession& s, std::uint8_t command, const Parameters& parameters = {}) {
-    std::optional<M100Frame> answer;
+    std::optional<CommandAnswer> answer;
     return EchoedCommand(s, command, parameters, answer);
 }
 
-// A getter: the echoed answer must be there with at least `needed` parameters (else 3).
-std::optional<M100Frame> QueryCommand(ReaderSession& s, std::uint8_t command, std::size_t needed,
-                                      const Parameters& parameters = {}) {
-    std::optional<M100Frame> answer;
+// A getter: the parameters of the echoed answer, which must be there with at least `needed`
+// of them (else 3).
+std::optional<Parameters> QueryCommand(ReaderSession& s, std::uint8_t command, std::size_t needed,
+                                       const Parameters& parameters = {}) {
+    std::optional<CommandAnswer> answer;
     if (!EchoedCommand(s, command, parameters, answer)) return std::nullopt;
     if (!answer || answer->parameters.size() < needed) {
         s.SetErrorCode(LCEC_RECV_TIME_OUT);
         return std::nullopt;
     }
-    return answer;
+    return std::move(answer->parameters);
 }
 
 // A command whose one parameter is the caller's byte, sent as `run` sends it.
@@ -206,15 +208,15 @@ bool ByteParameterCommand(ReaderSession& s, std::uint8_t command, int value,
 bool ScanChannels(ReaderSession& s, std::uint8_t command, std::uint8_t* start, std::uint8_t* end,
                   std::uint8_t* output, int* length) {
     if (start == nullptr || end == nullptr || output == nullptr || length == nullptr) return false;
-    const std::optional<M100Frame> answer = QueryCommand(s, command, 2);
+    const std::optional<Parameters> answer = QueryCommand(s, command, 2);
     if (!answer) return false;
-    const std::span<const std::uint8_t> values = answer->parameters.subspan(2);
+    const std::span<const std::uint8_t> values = std::span(*answer).subspan(2);
     if (values.size() > static_cast<std::size_t>(std::max(*length, 0))) {
         s.SetErrorCode(LCEC_UNKNOWN);
         return false;
     }
-    *start = answer->parameters[0];
-    *end = answer->parameters[1];
+    *start = (*answer)[0];
+    *end = (*answer)[1];
     std::copy(values.begin(), values.end(), output);
     *length = static_cast<int>(values.size());
     return true;
@@ -247,17 +249,17 @@ bool ReaderSession::SendM100Command(std::uint8_t type, std::uint8_t command,
     const std::size_t length =
         BuildM100Frame(type, command, parameterLength, parameters, frame.data());
     if (length == 0) return false;
-    return Transact(kCmdModule, frame.data(), static_cast<unsigned>(length), kTimeout);
+    return Transact(kM100ReaderCommand, frame.data(), static_cast<unsigned>(length), kTimeout);
 }
 
 bool ReaderSession::GetUhfFwVersion(int infoType, char* output, int size) {
     if (output == nullptr || size < 1 || !ArgumentsFit(*this, {ByteField(infoType)})) {
         return false;
     }
-    const std::optional<M100Frame> answer =
+    const std::optional<Parameters> answer =
         QueryCommand(*this, kM100GetFwVersion, 1, Parameters{Low8(infoType)});
     if (!answer) return false;
-    const std::span<const std::uint8_t> text = answer->parameters.subspan(1);
+    const std::span<const std::uint8_t> text = std::span(*answer).subspan(1);
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(output, text.data(), n);
     output[n] = '\0';
@@ -270,14 +272,14 @@ bool ReaderSession::M100Inventory(int* count) {
     std::array<std::uint8_t, kM100MaxSendFrame> frame{};
     const auto length = static_cast<unsigned>(
         BuildM100Frame(kM100TypeCommand, kM100Inventory, 0, nullptr, frame.data()));
-    if (!SendFrame(kCmdModule, frame.data(), length, kTimeout)) return false;
+    if (!SendFrame(kM100ReaderCommand, frame.data(), length, kTimeout)) return false;
     uhfInventory.fill(M100UhfInventoryStruct{});
     uhfInventoryCount = 0;
     *count = 0;
     int refused = LCEC_OK;
-    ModuleAnswer answer(*this);
+    M100ModuleAnswer answer(*this, kNextNoticeWaitMs);
     while (uhfInventoryCount < kM100InventorySlots) {
-        const std::optional<M100Frame> notice = answer.Next(FurtherReplies::kAll);
+        const std::optional<M100Frame> notice = answer.Next();
         if (!notice) break;
         if (notice->type == kM100TypeResponse) {
             SetErrorCode(M100ReplyError(&*notice));
@@ -322,21 +324,19 @@ bool ReaderSession::M100UhfReadMulti(std::uint8_t* rssi, std::uint16_t* pc, std:
         size < kMinEpcRoom) {
         return false;
     }
-    const Parameters parameters{0x22, 0x00, 0x01};
-    if (!SendM100Command(kM100TypeCommand, kM100ReadMulti, static_cast<unsigned>(parameters.size()),
-                         parameters.data())) {
+    CommandReplies replies;
+    if (!ModuleExchange(*this, kM100ReadMulti, Parameters{0x22, 0x00, 0x01}, true, replies)) {
         return false;
     }
-    ModuleAnswer answers(*this);
-    answers.Append(ReplyPayload());
-    const std::optional<M100Frame> answer = answers.Next(FurtherReplies::kToEndAFrame);
+    const std::optional<CommandAnswer>& answer = replies.answer;
     if (!answer) {
-        const int skipped = answers.Skipped();
-        SetErrorCode(skipped != LCEC_OK ? skipped : static_cast<int>(LCEC_RECV_TIME_OUT));
+        SetErrorCode(replies.skipped != LCEC_OK ? replies.skipped
+                                                : static_cast<int>(LCEC_RECV_TIME_OUT));
         return false;
     }
     if (answer->type == kM100TypeResponse) {
-        SetErrorCode(M100ReplyError(&*answer));
+        const M100Frame frame = answer->View();
+        SetErrorCode(M100ReplyError(&frame));
         return false;
     }
     TagNotice tag;
@@ -382,10 +382,10 @@ bool ReaderSession::M100UhfReadData(std::uint32_t password, int bank, int start,
         !AccessArgumentsFit(*this, bank, start, count, kMaxReadWords, length)) {
         return false;
     }
-    const std::optional<M100Frame> answer = QueryCommand(
+    const std::optional<Parameters> answer = QueryCommand(
         *this, kM100ReadData, kAccessHeader, AccessParameters(password, bank, start, count));
     if (!answer) return false;
-    const std::span<const std::uint8_t> p = answer->parameters;
+    const std::span<const std::uint8_t> p = *answer;
     // EPC words from the PC's top five bits.
     const std::size_t at = kAccessHeader + 2 * static_cast<std::size_t>(p[1] >> 3);
     const auto bytes = static_cast<std::size_t>(2 * count);
@@ -427,9 +427,9 @@ bool ReaderSession::M100UhfKill(std::uint32_t password) {
 
 bool ReaderSession::M100UhfGetQueryParamter(std::uint16_t* value) {
     if (value == nullptr) return false;
-    const std::optional<M100Frame> answer = QueryCommand(*this, kM100GetQuery, 2);
+    const std::optional<Parameters> answer = QueryCommand(*this, kM100GetQuery, 2);
     if (!answer) return false;
-    *value = Be16(answer->parameters, 0);
+    *value = Be16(*answer, 0);
     return true;
 }
 
@@ -450,9 +450,9 @@ bool ReaderSession::M100UhfSetRfChannel(int channel) {
 
 bool ReaderSession::M100UhfGetRfChannel(std::uint8_t* channel) {
     if (channel == nullptr) return false;
-    const std::optional<M100Frame> answer = QueryCommand(*this, kM100GetChannel, 1);
+    const std::optional<Parameters> answer = QueryCommand(*this, kM100GetChannel, 1);
     if (!answer) return false;
-    *channel = answer->parameters[0];
+    *channel = (*answer)[0];
     return true;
 }
 
@@ -462,9 +462,9 @@ bool ReaderSession::M100UhfSetFHSS(int on) {
 
 bool ReaderSession::M100UhfGetPower(std::uint16_t* power) {
     if (power == nullptr) return false;
-    const std::optional<M100Frame> answer = QueryCommand(*this, kM100GetPower, 2);
+    const std::optional<Parameters> answer = QueryCommand(*this, kM100GetPower, 2);
     if (!answer) return false;
-    *power = Be16(answer->parameters, 0);
+    *power = Be16(*answer, 0);
     return true;
 }
 
@@ -482,11 +482,11 @@ bool ReaderSession::M100UhfSetCW(int on) {
 bool ReaderSession::M100UhfReadModemParameter(std::uint8_t* mixerGain, std::uint8_t* ifGain,
                                               std::uint16_t* threshold) {
     if (mixerGain == nullptr || ifGain == nullptr || threshold == nullptr) return false;
-    const std::optional<M100Frame> answer = QueryCommand(*this, kM100ReadModem, 4);
+    const std::optional<Parameters> answer = QueryCommand(*this, kM100ReadModem, 4);
     if (!answer) return false;
-    *mixerGain = answer->parameters[0];
-    *ifGain = answer->parameters[1];
-    *threshold = Be16(answer->parameters, 2);
+    *mixerGain = (*answer)[0];
+    *ifGain = (*answer)[1];
+    *threshold = Be16(*answer, 2);
     return true;
 }
 

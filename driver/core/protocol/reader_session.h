@@ -540,16 +540,20 @@ public:
     // --- M100 UHF module (m100_uhf.cpp) --------------------------------------------------------
     //
     // Module frames travel as the payload of reader command 30 (1000 ms), every command as a
-    // command frame (type 0); the module's answer is the frame at the start of the reply
-    // payload. An answer that is there must be a whole frame: a truncated one fails with
-    // code 3, a wrong header, checksum or end byte with code 5. "Echo": an answer whose
-    // command byte is not the command sent fails with M100ReplyError's code (32 no tag, else
-    // 1); the other commands fail so only on a response to another command (the module's
-    // error answer) and take notices. Getters need the values they read: an answer without
-    // them fails with code 3, outputs untouched. Null pointers, short buffers and counts out
-    // of range fail at once, with nothing sent and the error code untouched; a byte argument
-    // outside 0-255 or a 16-bit one outside 0-65535 fails with nothing sent and code 2.
-    // 16-bit values go big-endian.
+    // command frame (type 0). The replies to a command are read as one stream of the module's
+    // bytes (m100_module_answer.h) until its answer comes or 1000 ms from the request have
+    // passed: bytes that are no whole frame are passed over, a frame cut across replies is
+    // joined, an empty reply does not end the wait. Its answer is the first frame that is no
+    // tag notice (M100UhfReadMulti: the first frame). "Echo": an answer whose command byte is
+    // not the command sent fails with M100ReplyError's code (32 no tag, else 1); the other
+    // commands fail so only on a response to another command (the module's error answer).
+    // When no answer comes, the notices passed over stand for it (taken without the echo
+    // rule, code 1 with it); else bytes passed over fail with their code (3 a frame never
+    // ended, 5 bytes that are no frame); else the reader's result holds. Getters need the
+    // values they read: an answer without them fails with code 3, outputs untouched. Null
+    // pointers, short buffers and counts out of range fail at once, with nothing sent and the
+    // error code untouched; a byte argument outside 0-255 or a 16-bit one outside 0-65535
+    // fails with nothing sent and code 2. 16-bit values go big-endian.
 
     // Builds the frame and runs one request and reply of command 30 (error code 1 first).
     // False also when the frame cannot be built.
@@ -569,8 +573,8 @@ public:
     // *record := uhfInventory[index]; index 0-49.
     bool M100UhfGetInventoryStruct(int index, M100UhfInventoryStruct* record);
     // One poll of the multiple inventory: RSSI, PC and EPC of the first whole frame of the
-    // answer, a frame the reader cut across replies joined as for the inventory; *length :=
-    // the EPC bytes. size at least 32; an EPC longer than size fails (code 1).
+    // answer; *length := the EPC bytes. size at least 32; an EPC longer than size fails
+    // (code 1).
     bool M100UhfReadMulti(std::uint8_t* rssi, std::uint16_t* pc, std::uint8_t* epc, int size,
                           int* length);
     bool M100UhfStopMulti();
