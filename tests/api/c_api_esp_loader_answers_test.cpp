@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "esp_bench.h"
 #include "korvicard/KorviCardDriver.h"
@@ -10,8 +12,9 @@
 
 // What the boot loader answers decides each flashing step, however the reader hands its
 // answer on: a refusal fails the step whether the reader turns it into a failure of its own
-// or relays it with status 0, as the packet or as the SLIP frame the loader sent; the ROM's
-// several SYNC answers come in one reply.
+// or relays it with status 0, as the packet or as the SLIP frame the loader sent, behind
+// other bytes of the module's line, cut across two replies anywhere in it, or a request late;
+// the ROM's several SYNC answers come in one reply.
 
 namespace {
 
@@ -21,19 +24,82 @@ using Loader = sim::EspBootLoader;
 
 constexpr int kRefused = 19;  // LCEC_SEND_COMMAND
 
+// The loader's answers carry the value 00DBC000 (its flashing operations' value means
+// nothing): a block refused with error 07 is the packet
+//     01 03 02 00 | 00 C0 DB 00 | 01 07
+// (response, FLASH_DATA, data size 2, value, status 1, error 07), and its SLIP frame:
+constexpr std::uint32_t kLoaderValue = 0x00DBC000;
+const Bytes kRefusalPacket = {0x01, 0x03, 0x02, 0x00, 0x00, 0xC0, 0xDB, 0x00, 0x01, 0x07};
+const Bytes kRefusalFrame = {0xC0, 0x01, 0x03, 0x02, 0x00, 0x00, 0xDB,
+                             0xDC, 0xDB, 0xDD, 0x00, 0x01, 0x07, 0xC0};
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The relay's cut that keeps the first `kept` bytes of an answer of `answer` bytes in the reply.
+std::size_t Holding(std::size_t kept, const Bytes& answer) { return answer.size() - kept; }
+
 struct Habit {
     const char* name;
     Relay relay;
     bool answerRelayed;
 };
 
+const Relay::Form kSlip = Relay::Form::kSlipFrames;
+const Relay::Form kPacket = Relay::Form::kPackets;
+
+// Each answer in the reply to the request it answers, or in a further reply 30 ms after it.
 const Habit kHabits[] = {
     {"own habit: a refusal fails the reply", {}, true},
     {"packets, a refusal with status 0", {.refusalFailsReply = false}, true},
-    {"SLIP frames, a refusal with status 0",
-     {.form = Relay::Form::kSlipFrames, .refusalFailsReply = false},
-     true},
+    {"SLIP frames, a refusal with status 0", {.form = kSlip, .refusalFailsReply = false}, true},
     {"no answer relayed", {.form = Relay::Form::kNothing, .refusalFailsReply = false}, false},
+    {"packets, a 00 byte ahead", {.refusalFailsReply = false, .ahead = {0x00}}, true},
+    {"SLIP frames, a 00 byte ahead",
+     {.form = kSlip, .refusalFailsReply = false, .ahead = {0x00}},
+     true},
+    {"SLIP frames, the ROM's boot text ahead",
+     {.form = kSlip,
+      .refusalFailsReply = false,
+      .ahead = Text("\r\nboot mode:(1,7)\r\nwaiting for download\r\n")},
+     true},
+    {"SLIP frames cut in the middle",
+     {.form = kSlip, .refusalFailsReply = false, .heldBack = Holding(5, kRefusalFrame)},
+     true},
+    {"SLIP frames cut right after the DB of DB DC",
+     {.form = kSlip, .refusalFailsReply = false, .heldBack = Holding(7, kRefusalFrame)},
+     true},
+    {"SLIP frames cut right after the DB of DB DD",
+     {.form = kSlip, .refusalFailsReply = false, .heldBack = Holding(9, kRefusalFrame)},
+     true},
+    {"SLIP frames cut just before the closing C0",
+     {.form = kSlip, .refusalFailsReply = false, .heldBack = Holding(13, kRefusalFrame)},
+     true},
+    {"packets cut in the middle",
+     {.form = kPacket, .refusalFailsReply = false, .heldBack = Holding(5, kRefusalPacket)},
+     true},
+};
+
+// The answer, or its end, in the reply to the next request relayed to the loader: the reader
+// answered before the loader's bytes came.
+const Habit kLateHabits[] = {
+    {"SLIP frames a request late",
+     {.form = kSlip, .refusalFailsReply = false, .heldBack = 1000, .heldForNextRequest = true},
+     true},
+    {"packets a request late",
+     {.form = kPacket, .refusalFailsReply = false, .heldBack = 1000, .heldForNextRequest = true},
+     true},
+    {"SLIP frames cut right after the DB, the rest a request late",
+     {.form = kSlip,
+      .refusalFailsReply = false,
+      .heldBack = Holding(7, kRefusalFrame),
+      .heldForNextRequest = true},
+     true},
+    {"packets cut, the rest a request late",
+     {.form = kPacket,
+      .refusalFailsReply = false,
+      .heldBack = Holding(5, kRefusalPacket),
+      .heldForNextRequest = true},
+     true},
 };
 
 // A reader of that habit whose boot loader answers SYNC 8 times, as the ROM loader does, and
@@ -45,6 +111,7 @@ class HabitReader : public esp_api_test::EspReader {
         relay.flashEndOnLeave = true;
         isp.SetRelay(relay);
         module.bootLoader().SetSyncAnswers(8);
+        module.bootLoader().SetResponseValue(kLoaderValue);
     }
     Loader& loader() { return module.bootLoader(); }
     // FLASH_DATA packets the reader passed on.
@@ -58,13 +125,22 @@ class HabitReader : public esp_api_test::EspReader {
 
 class EspLoaderAnswers : public ::testing::Test {
   public:
+    // The habits' cuts fall where their names say.
+    void SetUp() override {
+        ASSERT_EQ(esp_test::Slip(kRefusalPacket), kRefusalFrame);
+        ASSERT_EQ(Bytes(kRefusalFrame.begin() + 6, kRefusalFrame.begin() + 10),
+                  (Bytes{0xDB, 0xDC, 0xDB, 0xDD}));
+    }
+
     esp_api_test::TempFolder folder;
     const Bytes image = esp_api_test::Image(3 * 1024);
     const std::string path = folder.Write("firmware.bin", image);
 };
 
 TEST_F(EspLoaderAnswers, EveryHabitFlashesAGoodImage) {
-    for (const Habit& habit : kHabits) {
+    std::vector<Habit> habits(std::begin(kHabits), std::end(kHabits));
+    habits.insert(habits.end(), std::begin(kLateHabits), std::end(kLateHabits));
+    for (const Habit& habit : habits) {
         SCOPED_TRACE(habit.name);
         HabitReader reader(habit);
         ASSERT_EQ(KorviCardSendEspEnterIspCommand(reader.handle), 1);
@@ -121,6 +197,44 @@ TEST_F(EspLoaderAnswers, ARefusedPacketFailsItsStep) {
             EXPECT_EQ(reader.loader().refusals().size(), 1u) << "nothing sent after the refusal";
             EXPECT_EQ(KorviCardGetErrorCode(reader.handle), kRefused);
             EXPECT_EQ(reader.BlocksSent(), refusal.blocksSentWhenRefused);
+        }
+    }
+}
+
+TEST_F(EspLoaderAnswers, ARefusalRelayedALateFailsTheStepThatFindsIt) {
+    struct Refusal {
+        const char* name;
+        std::uint8_t operation;
+        std::size_t after;  // packets of the operation taken first
+        bool foundByTheFlashing;
+        std::uint32_t blocksWritten;
+    };
+    const Refusal refusals[] = {
+        {"FLASH_BEGIN: found with block 0", Loader::kOpFlashBegin, 0, true, 0},
+        {"block 1: found with block 2", Loader::kOpFlashData, 1, true, 1},
+        {"the last block: found when the reader leaves the loader", Loader::kOpFlashData, 2, false,
+         2},
+    };
+    for (const Habit& habit : kLateHabits) {
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(std::string(habit.name) + ", " + refusal.name);
+            HabitReader reader(habit);
+            ASSERT_EQ(KorviCardSendEspEnterIspCommand(reader.handle), 1);
+            ASSERT_EQ(KorviCardSendEspIspBeginCommand(reader.handle), 1);
+            reader.loader().RefuseNext(refusal.operation, 0x07, refusal.after);
+            const int written =
+                KorviCardWriteEspFile2Flash(reader.handle, path.c_str(), 0, nullptr);
+            if (refusal.foundByTheFlashing) {
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(KorviCardGetErrorCode(reader.handle), kRefused);
+            } else {
+                EXPECT_EQ(written, 1) << "the last block's answer has not come";
+                EXPECT_EQ(KorviCardSendEspIspEndCommand(reader.handle), 0);
+                EXPECT_EQ(KorviCardGetErrorCode(reader.handle), kRefused);
+            }
+            EXPECT_EQ(reader.loader().refusals(), Bytes{0x07})
+                << "no whole packet sent past the refusal";
+            EXPECT_EQ(reader.loader().blocksWritten(), refusal.blocksWritten);
         }
     }
 }

@@ -1,11 +1,13 @@
 // SLIP: the escape-run count, the encoding of a boot-loader packet into a buffer of any
 // room, the cut of a frame into reader pieces, the boot loader's answers found in relayed
-// bytes, and a FLASH_DATA packet sent through the session into the ISP buffer and out in
-// pieces to a reader that takes every one and relays the input as the loader's answer.
+// bytes (the same whatever the cut of the bytes into replies), and a FLASH_DATA packet sent
+// through the session into the ISP buffer and out in pieces to a reader that takes every one
+// and relays the input as the loader's answer.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,14 +33,32 @@ std::vector<std::uint8_t> Unslip(std::span<const std::uint8_t> frame) {
     return packet;
 }
 
+// The answers found in bytes appended in pieces of the given sizes (the rest in one piece).
+std::vector<EspBootAnswer> AnswersInPieces(std::span<const std::uint8_t> bytes,
+                                           std::span<const std::uint8_t> pieceSizes) {
+    EspBootAnswerStream stream;
+    std::vector<EspBootAnswer> answers;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+        const std::size_t piece = i < pieceSizes.size() ? 1 + pieceSizes[i] % 16 : bytes.size();
+        stream.Append(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+        at += std::min(piece, bytes.size() - at);
+        while (const std::optional<EspBootAnswer> answer = stream.Next())
+            answers.push_back(*answer);
+    }
+    return answers;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto length = static_cast<unsigned>(size);
     if (CountSlipEscapeRun(data, length) > length) __builtin_trap();
     CountSlipEscapeRun(nullptr, length);
-    // An answer takes at least 10 bytes.
-    if (ReadEspBootAnswers(std::span(data, size)).size() > size / 10) __builtin_trap();
+    // An answer takes at least 10 bytes, and the cut into replies changes nothing.
+    const std::span<const std::uint8_t> input(data, size);
+    const std::vector<EspBootAnswer> whole = AnswersInPieces(input, {});
+    if (whole.size() > size / 10) __builtin_trap();
+    if (AnswersInPieces(input, input) != whole) __builtin_trap();
     if (size < 2) return 0;
 
     // Encoding into a room of 0 to 4 x 255 bytes: all of it or nothing.

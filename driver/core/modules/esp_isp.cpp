@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "core/modules/esp_boot_answer.h"
 #include "core/modules/esp_slip.h"
@@ -43,6 +44,10 @@ constexpr std::uint64_t kFlashBeginMinTimeout = 4000;
 constexpr std::uint64_t kEraseMsPerMegabyte = 30000;
 constexpr std::uint64_t kMegabyte = 1000000;
 constexpr int kFlashDataTimeout = 2000;
+// Wait for each further reply while an answer's end is awaited, and the most of them read
+// for one request: the longest answer's frame (26 bytes) a byte a reply.
+constexpr int kFurtherReplyWaitMs = 200;
+constexpr unsigned kMaxFurtherReplies = 26;
 // The session's room for one encoded packet: the worst case of one flash block, every byte
 // of header and block escaped, between the two end bytes. And the longest FLASH_BEGIN frame.
 constexpr std::size_t kIspBufferSize = 2 * (kFlashDataHeaderSize + kFlashBlockSize) + 2;
@@ -68,15 +73,27 @@ int FlashBeginTimeout(std::uint32_t eraseSize) {
 }
 
 // One request that carries boot-loader bytes: the reader's result, then the boot loader's
-// own in the bytes the reader relayed. An answer to operation that refuses the packet fails
-// with code 19 (LCEC_SEND_COMMAND); bytes without such an answer keep the reader's result.
+// own in the stream of its answers, which the reply and, while an answer's end is awaited,
+// the request's further replies extend. Any refusal there fails with code 19
+// (LCEC_SEND_COMMAND); otherwise the reader's result holds.
 bool BootLoaderExchange(ReaderSession& s, std::uint8_t command,
-                        std::span<const std::uint8_t> payload, int timeout,
-                        std::uint8_t operation) {
+                        std::span<const std::uint8_t> payload, int timeout) {
     if (!CommandExchange(s, command, payload, timeout)) return false;
-    if (!EspBootLoaderRefused(s.ReplyPayload(), operation)) return true;
-    s.SetErrorCode(LCEC_SEND_COMMAND);
-    return false;
+    EspBootAnswerStream& answers = s.espBootAnswers;
+    answers.Append(s.ReplyPayload());
+    bool refused = false;
+    for (unsigned further = 0;; ++further) {
+        while (const std::optional<EspBootAnswer> answer = answers.Next()) {
+            refused = refused || answer->status != 0;
+        }
+        if (!answers.Pending() || further == kMaxFurtherReplies ||
+            !s.ReceiveFrame(command, nullptr, 0, kFurtherReplyWaitMs)) {
+            break;
+        }
+        answers.Append(s.ReplyPayload());
+    }
+    s.SetErrorCode(refused ? LCEC_SEND_COMMAND : LCEC_OK);
+    return !refused;
 }
 
 struct FileCloser {
@@ -116,6 +133,7 @@ long long FileSize(std::FILE* file) {
 }  // namespace
 
 bool ReaderSession::SendEspEnterIspCommand() {
+    espBootAnswers.Clear();
     return CommandExchange(*this, kCmdEnterIsp, {}, kTimeout);
 }
 
@@ -127,8 +145,7 @@ bool ReaderSession::SendEspIspBeginCommand() {
     std::fill(packet.begin() + kPacketHeaderSize + sizeof pattern, packet.end(), 0x55);
     std::array<std::uint8_t, kIspBufferSize> frame{};
     const std::size_t length = SlipEncode(packet, frame);
-    return BootLoaderExchange(*this, kCmdIspBegin, std::span(frame.data(), length), kTimeout,
-                              kEspOpSync);
+    return BootLoaderExchange(*this, kCmdIspBegin, std::span(frame.data(), length), kTimeout);
 }
 
 bool ReaderSession::SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCount,
@@ -143,7 +160,7 @@ bool ReaderSession::SendEspFlashBegin(std::uint32_t size, std::uint32_t packetCo
     const std::size_t length = SlipEncode(packet, frame);
     if (length == 0) return false;
     return BootLoaderExchange(*this, kCmdFlashBegin, std::span(frame.data(), length),
-                              FlashBeginTimeout(size), kEspOpFlashBegin);
+                              FlashBeginTimeout(size));
 }
 
 bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
@@ -163,8 +180,8 @@ bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
     const std::span<const std::uint8_t> frame(isp.data(), frameLength);
     for (std::size_t sent = 0; sent < frame.size();) {
         const std::size_t piece = SlipPieceLength(frame, sent, kFlashDataPieceSize);
-        if (!BootLoaderExchange(*this, kCmdFlashData, frame.subspan(sent, piece), kFlashDataTimeout,
-                                kEspOpFlashData)) {
+        if (!BootLoaderExchange(*this, kCmdFlashData, frame.subspan(sent, piece),
+                                kFlashDataTimeout)) {
             return false;
         }
         sent += piece;
@@ -173,7 +190,9 @@ bool ReaderSession::SendEspFlashData(std::uint8_t* packet, unsigned length,
 }
 
 bool ReaderSession::SendEspIspEndCommand() {
-    return BootLoaderExchange(*this, kCmdIspEnd, {}, kTimeout, kEspOpFlashEnd);
+    const bool taken = BootLoaderExchange(*this, kCmdIspEnd, {}, kTimeout);
+    espBootAnswers.Clear();
+    return taken;
 }
 
 bool ReaderSession::WriteEspFile2Flash(const char* path, std::uint32_t offset,

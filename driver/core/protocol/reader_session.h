@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/cards/iso14443_4.h"
+#include "core/modules/esp_boot_answer.h"
 #include "core/protocol/callback_types.h"
 #include "core/protocol/config_file.h"
 #include "core/protocol/reader_protocol_constants.h"
@@ -291,9 +292,12 @@ public:
 
     // The module's ROM boot loader through the reader: packets SLIP-framed, the FLASH_DATA
     // frames in pieces of at most 48 bytes that never split an escape pair. Each packet's
-    // result is the reader's, then the boot loader's own answer among the bytes the reader
-    // relayed (esp_boot_answer.h): a refusal fails with code 19; no answer there keeps the
-    // reader's result.
+    // result is the reader's, then the boot loader's own: the bytes the reader relays between
+    // entering the boot loader and leaving it are read as one stream of its answers
+    // (esp_boot_answer.h), an answer cut at the end of a reply joined with the further replies
+    // of the request (each awaited 200 ms) or with the next request's. A refusal of any
+    // packet fails the step whose reply completes it with code 19; a step whose replies
+    // complete no answer keeps the reader's result.
     bool SendEspEnterIspCommand();
     // The SYNC packet (command 16).
     bool SendEspIspBeginCommand();
@@ -305,13 +309,15 @@ public:
     // followed by the data; length counts both, 24 to 2028.
     bool SendEspFlashData(std::uint8_t* packet, unsigned length, std::uint32_t sequence);
     // Command 19: the reader takes the module out of its boot loader (its FLASH_END answer,
-    // when relayed, counts as above).
+    // and any answer relayed late, count as above).
     bool SendEspIspEndCommand();
     // Called before each packet with the file position and the file size.
     using EspFlashProgress = void (*)(int position, int size);
     // FLASH_BEGIN for the file, then one FLASH_DATA per 1024 bytes of it; stops at the first
     // failure. A file that cannot be read, or is larger than 2^31 - 1 bytes, fails.
     bool WriteEspFile2Flash(const char* path, std::uint32_t offset, EspFlashProgress progress);
+    // The boot loader's bytes relayed since the module entered it, not yet read as answers.
+    EspBootAnswerStream espBootAnswers;
 
     // --- Printer capture, QR relay and string commands (printer_capture.cpp, qr_relay.cpp, --
     // --- printer_serial.cpp, string_command.cpp)                                           --
