@@ -4,7 +4,7 @@ namespace sim {
 
 void CardField::SetProtocol(char letter) {
     protocol_ = letter;
-    Restart();
+    if (restartsOnProtocolChange) Restart();
 }
 
 void CardField::SetOn(bool on) {

@@ -11,13 +11,17 @@ namespace sim {
 // reader runs ('A' ISO 14443-A, 'B' ISO 14443-B, 'C' card emulation, 'F' FeliCa; 'A' at
 // power-up), and the ISO 14443 cards held into it: a type A card, which answers only while
 // the reader runs 'A', and a type B card, only while it runs 'B'. Each time the field
-// restarts (a change of protocol, the antenna switched on again, the RF chip reset) every
-// card powers up idle; while the antenna is off no card answers.
+// restarts (a change of protocol by default, the antenna switched on again, the RF chip
+// reset) every card powers up idle; while the antenna is off no card answers.
 class CardField {
   public:
     char protocol() const { return protocol_; }
-    // A change of protocol restarts the field.
+    // A change of protocol restarts the field, unless restartsOnProtocolChange is cleared.
     void SetProtocol(char letter);
+    // The reader restarts the field when it changes protocol. A reader without the habit
+    // leaves every card as it was: a card of the other type, which hears nothing meanwhile,
+    // is found in the same state when the protocol comes back.
+    bool restartsOnProtocolChange = true;
 
     bool on() const { return on_; }
     // Off: the cards lose their power. On again: the field restarts.

@@ -12,6 +12,9 @@ namespace sim {
 //
 //   100 GET_VERSION ()      -> the tag's 8-byte version
 //   103 PWD_AUTH (password 4) -> PACK (2)
+// PWD_AUTH goes into the field as a frame of its own, 1B and the password, which a CPU card
+// there hears too: one in its ISO 14443-4 protocol may take it as a block, and its answer
+// of two bytes passes for the PACK.
 // Failure codes: a GET_VERSION that no tag answers 19 (LCEC_SEND_COMMAND); a PWD_AUTH
 // refused or unanswered 9 (LCEC_AUTHENTICATION); a malformed request 19.
 class NtagCommands {
