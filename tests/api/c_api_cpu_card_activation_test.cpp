@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "api/field_bench.h"
@@ -11,10 +15,11 @@
 
 // Activation of a CPU card by the blocks that reach it: a type B card (ATTRIB) starts its
 // protocol afresh as a type A card does at RATS, with the frame size and waiting time its
-// ATQB announces; a command chain broken before the card's answer is kept from every command
-// the card could join to the part it holds, the reader's own APDUs too, until the card has
-// dropped it; and the resets that reach a card still in its block protocol, where it answers
-// no request.
+// ATQB announces; a card that may hold a part of a command (a chain broken before the card's
+// answer, the layer's or the reader's own, or a frame it reads as an I-block with chaining) is
+// kept from every command it could join to that part, the reader's own APDUs too, until it
+// has dropped it; and the resets that reach a card still in its block protocol, where it
+// answers no request.
 
 namespace {
 
@@ -25,13 +30,34 @@ enum class Card { kA, kB };
 
 const char* Name(Card card) { return card == Card::kA ? "type A" : "type B"; }
 
+char Letter(Card card) { return card == Card::kA ? 'A' : 'B'; }
+
 bool Activate(int handle, Card card) {
-    if (card == Card::kA) return ResetCardInItsBlockProtocol(handle);
-    return KorviCardSetCardType(handle, 'B') == 1 && ActivateTypeB(handle);
+    if (KorviCardSetCardType(handle, Letter(card)) != 1) return false;
+    return card == Card::kA ? ResetCardInItsBlockProtocol(handle) : ActivateTypeB(handle);
 }
 
 sim::Iso14443_4Picc& Picc(FieldBench& bench, Card card) {
     return card == Card::kA ? bench.typeACard->picc() : bench.typeBCard->picc();
+}
+
+// Cards in place of the bench's, answering by its application.
+void PresentTypeACard(FieldBench& bench, sim::AtsParameters ats) {
+    bench.typeACard = std::make_shared<sim::TypeACpuCard>(bench.application, ats);
+    bench.field.PresentTypeA(bench.typeACard);
+}
+void PresentTypeBCard(FieldBench& bench, std::array<std::uint8_t, 3> protocolInfo) {
+    bench.typeBCard = std::make_shared<sim::TypeBCard>(
+        std::array<std::uint8_t, 4>{0x1B, 0x2C, 0x3D, 0x4E},
+        std::array<std::uint8_t, 4>{0x00, 0x00, 0x00, 0x00}, protocolInfo);
+    bench.typeBCard->SetApplication(bench.application);
+    bench.typeB.Present(bench.typeBCard);
+}
+
+// The last frame the card took reads as an I-block with chaining (ISO/IEC 14443-4: PCB
+// 000C CN1b, C set): the card holds its INF as the first part of a command.
+bool TookAChainedIBlock(const sim::Iso14443_4Picc& picc) {
+    return !picc.framesReceived().empty() && (picc.framesReceived().back()[0] & 0xF2) == 0x12;
 }
 
 // A 100-byte command goes in two blocks (type A: 62 bytes a block with its CID, type B: 63).
@@ -109,6 +135,174 @@ TEST(ABrokenCommandChain, EndsWithTheTypeBCardsActivation) {
         EXPECT_EQ(picc.framesReceived().back(), Concat({{0x02}, y}));
         EXPECT_EQ(picc.apdus(), std::vector<Bytes>{y});
     }
+}
+
+// A reader whose Mifare write (this command, its data from byte `offset` of the request) a
+// Mifare card beside the CPU card acknowledges: the data goes into the field in a frame of its
+// own, the first block of it, which the CPU card hears.
+void WriteBesideTheCpuCard(FieldBench& bench, std::uint8_t command, std::size_t offset) {
+    bench.reader.SetHandler(command, [&bench, offset](const sim::Request& request) {
+        const std::span<const std::uint8_t> data(request.payload);
+        bench.typeACard->Transceive(
+            data.subspan(offset, std::min<std::size_t>(16, data.size() - offset)));
+        return sim::Reply::Ok();
+    });
+}
+
+// 16 bytes of data whose first block reads as an I-block with chaining and CID 0, and whose
+// fifth byte is the XOR of the first four (as the manufacturer block wants).
+KorviCardParam ChainedBlockData() {
+    KorviCardParam record{};
+    const std::uint8_t data[] = {0x1B, 0x00, 0x11, 0x22, 0x1B ^ 0x11 ^ 0x22, 0x55};
+    std::memcpy(record.arrBuffer, data, sizeof data);
+    record.nBufferSize = 16;
+    return record;
+}
+
+// Ways a card in its block protocol comes to hold a part of a command outside the layer's
+// own exchanges. A reader that carries an APDU itself chains it to the card's frame size (32
+// bytes: 29 INF bytes a block, no CID) and gives up when a block is lost: the card keeps the
+// first 29 bytes. PWD_AUTH of an NTAG (1B and the password) reads as an I-block with chaining
+// and a CID byte, the password's first byte, here CID 0: the card keeps the rest and answers
+// R(ACK) with its CID, two bytes that the reader takes for the PACK. The caller's own frame
+// in mode 4, or in mode 0, which has the bytes of the long form and is passed on as it is. A
+// Mifare write whose data block starts with 1B 00, heard by the CPU card beside the Mifare
+// card that takes it. Each time the next COS command, 80 50 00 00 04, would be joined to that
+// part and its answer returned as success: it is refused with the block layer's code, nothing
+// is sent, and once the card is activated again it runs alone.
+TEST(APartOfACommandTheCardMayHold, KeepsEveryCommandFromTheCardUntilItsActivation) {
+    struct Case {
+        const char* what;
+        Card card;
+        bool framesOf32Bytes;
+        std::function<int(FieldBench&)> leavePart;  // the export's result
+        int result;
+    };
+    const auto readerChains = [](Card card, int mode) {
+        return [card, mode](FieldBench& bench) {
+            Picc(bench, card).LoseNextFrames(1, 1);
+            return SendThroughReader(bench.handle, mode, Command(60, 0x00));
+        };
+    };
+    const Case cases[] = {
+        {"the reader's chain of a mode 7 APDU broken", Card::kA, true, readerChains(Card::kA, 7),
+         0},
+        {"the reader's chain of a mode 1 APDU broken", Card::kB, true, readerChains(Card::kB, 1),
+         0},
+        {"NTAG PWD_AUTH", Card::kA, false,
+         [](FieldBench& bench) {
+             const unsigned char password[] = {0x00, 0x11, 0x22, 0x33};
+             return KorviCardNtagPwdAuth(bench.handle, password, sizeof password);
+         },
+         1},
+        {"the caller's I-block with chaining in mode 4", Card::kA, false,
+         [](FieldBench& bench) {
+             return SendThroughReader(bench.handle, 4, {0x1A, 0x00, 0x80, 0x50, 0x00});
+         },
+         1},
+        {"the caller's I-block with chaining in mode 0", Card::kB, false,
+         [](FieldBench& bench) {
+             return SendThroughReader(bench.handle, 0, {0x12, 0x80, 0x50});
+         },
+         1},
+        {"a Mifare write", Card::kA, false,
+         [](FieldBench& bench) {
+             WriteBesideTheCpuCard(bench, 7, 1);
+             KorviCardParam record = ChainedBlockData();
+             return KorviCardWrite(bench.handle, 4, &record);
+         },
+         1},
+        {"a manufacturer block write", Card::kA, false,
+         [](FieldBench& bench) {
+             WriteBesideTheCpuCard(bench, 37, 0);
+             KorviCardParam record = ChainedBlockData();
+             return KorviCardWriteBlock0(bench.handle, &record);
+         },
+         1},
+        {"a write of the reader's data command", Card::kA, false,
+         [](FieldBench& bench) {
+             WriteBesideTheCpuCard(bench, 52, 3);
+             KorviCardParam record = ChainedBlockData();
+             return KorviCardWriteData(bench.handle, 4, 0, 1, &record);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldBench bench;
+        if (c.framesOf32Bytes) {
+            PresentTypeACard(bench, {2, std::nullopt, 0x70, 0x02, {}});
+            PresentTypeBCard(bench, {0x00, 0x21, 0x70});
+        }
+        const int h = bench.handle;
+        ASSERT_TRUE(Activate(h, c.card));
+        sim::Iso14443_4Picc& picc = Picc(bench, c.card);
+        EXPECT_EQ(c.leavePart(bench), c.result);
+        ASSERT_TRUE(TookAChainedIBlock(picc));
+        ASSERT_TRUE(picc.apdus().empty());
+
+        const Bytes z = {0x80, 0x50, 0x00, 0x00, 0x04};
+        bench.ClearRequests();
+        EXPECT_EQ(SendCos(h, z), std::nullopt);
+        EXPECT_EQ(KorviCardGetErrorCode(h), 0xF4);
+        EXPECT_TRUE(bench.Commands().empty()) << "nothing sent";
+        EXPECT_TRUE(picc.apdus().empty()) << "no command ran";
+
+        ASSERT_TRUE(Activate(h, c.card));
+        EXPECT_EQ(SendCos(h, z), AnswerTo(z));
+        EXPECT_EQ(picc.apdus(), std::vector<Bytes>{z});
+    }
+}
+
+// A type A card and a type B card in one field, behind a reader that changes its protocol
+// without resetting the field: the card of the other type hears nothing meanwhile and keeps
+// its state. Both cards take CIDs, CID 0 here, so each takes the other's blocks too. One card
+// holds a part of a command (its chain broken); the other is activated and takes commands;
+// back on the first card's protocol the next command is refused, nothing sent, until that
+// card is activated again.
+TEST(APartOfACommandTheCardMayHold, StaysWithItsCardWhileTheOtherTypeIsActivated) {
+    for (const Card held : {Card::kA, Card::kB}) {
+        const Card other = held == Card::kA ? Card::kB : Card::kA;
+        SCOPED_TRACE(::testing::Message() << "part held by the " << Name(held) << " card");
+        FieldBench bench;
+        bench.field.restartsOnProtocolChange = false;
+        PresentTypeBCard(bench, {0x00, 0x81, 0x71});
+        const int h = bench.handle;
+        ASSERT_TRUE(Activate(h, held));
+        BreakACommandChain(bench, held);
+        ASSERT_TRUE(Activate(h, other));
+        const Bytes y = Command(6, 0x40);
+        EXPECT_EQ(SendCos(h, y), AnswerTo(y));
+        EXPECT_EQ(Picc(bench, other).apdus(), std::vector<Bytes>{y});
+
+        ASSERT_EQ(KorviCardSetCardType(h, Letter(held)), 1);
+        const Bytes z = {0x80, 0x50, 0x00, 0x00, 0x04};
+        bench.ClearRequests();
+        EXPECT_EQ(SendCos(h, z), std::nullopt);
+        EXPECT_EQ(KorviCardGetErrorCode(h), 0xF4);
+        EXPECT_TRUE(bench.Commands().empty()) << "nothing sent";
+        EXPECT_TRUE(Picc(bench, held).apdus().empty()) << "no command ran";
+
+        ASSERT_TRUE(Activate(h, held));
+        EXPECT_EQ(SendCos(h, z), AnswerTo(z));
+        EXPECT_EQ(Picc(bench, held).apdus(), std::vector<Bytes>{z});
+    }
+}
+
+// The field switched off and on resets every card in it: the part a card held is gone. Woken
+// again, the card takes the reader's own APDU (the reader sends RATS first) alone.
+TEST(APartOfACommandTheCardMayHold, GoesWithAResetOfTheField) {
+    FieldBench bench;
+    const int h = bench.handle;
+    ASSERT_TRUE(Activate(h, Card::kA));
+    BreakACommandChain(bench, Card::kA);
+    ASSERT_EQ(KorviCardSetRfOnOff(h, 0), 1);
+    ASSERT_EQ(KorviCardSetRfOnOff(h, 1), 1);
+    KorviCardParam record{};
+    ASSERT_EQ(KorviCardGetCardNo(h, 0x52, &record), 1);
+    const Bytes z = Command(6, 0x40);
+    EXPECT_EQ(SendThroughReader(h, 7, z), 1);
+    EXPECT_EQ(bench.typeACard->picc().apdus(), std::vector<Bytes>{z});
 }
 
 // The frame size and waiting time of a type B card come from the protocol info of its ATQB

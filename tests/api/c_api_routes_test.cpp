@@ -152,10 +152,11 @@ TEST(CApiRoutes, RawUsbReportsReachTheReader) {
 
 // X's request frame written again raw: the reader passes X's I-block I(0) to the card once
 // more, and the card takes it (ISO/IEC 14443-4, rule D), runs X again and goes on to block
-// number 1. The block layer, which sent X, would send Z as I(1) and, with Z's block lost,
-// an R(NAK) with 1: the card would send X's answer again (rule 11), to be taken as Z's. After
-// the raw write the layer follows the card instead: Z's block goes, and nothing after it.
-TEST(CApiRoutes, RawUsbReportsLeaveTheBlockLayerNotInStep) {
+// number 1. The driver does not read what raw bytes ask of the reader: they may as well carry
+// a frame that the card reads as an I-block with chaining, whose INF it would join to the
+// next command. The next exchange is refused with the block layer's code, nothing sent, until
+// the card is activated again; then Z runs once.
+TEST(CApiRoutes, RawUsbReportsKeepTheBlockLayerFromTheCardUntilItsActivation) {
     Simulator simulator;
     sim::CardField field;
     sim::MifareCommands mifare{simulator.reader, field};
@@ -183,14 +184,17 @@ TEST(CApiRoutes, RawUsbReportsLeaveTheBlockLayerNotInStep) {
 
     simulator.port.WithReader([&](sim::SimulatedReader& reader) {
         EXPECT_EQ(card->picc().apdus().size(), 2u) << "X twice";
-        card->picc().LoseNextFrames(1);
         reader.ClearRequests();
     });
     EXPECT_EQ(SendCos(handle, z), std::nullopt);
+    EXPECT_EQ(KorviCardGetErrorCode(handle), 0xF4);
     simulator.port.WithReader([&](sim::SimulatedReader& reader) {
-        EXPECT_EQ(RequestPayloads(reader.Requests(), sim::CpuCardCommands::kCommand),
-                  (std::vector<std::vector<std::uint8_t>>{
-                      {0x00, 0x09, 0x0B, 0x00, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36}}));
+        EXPECT_TRUE(reader.Requests().empty()) << "nothing sent";
+    });
+    ASSERT_TRUE(ResetCardInItsBlockProtocol(handle));
+    EXPECT_EQ(SendCos(handle, z), AnswerTo(z));
+    simulator.port.WithReader([&](sim::SimulatedReader&) {
+        EXPECT_EQ(card->picc().apdus(), (std::vector<std::vector<std::uint8_t>>{x, x, z}));
     });
     KorviCardCloseDevice(handle);
 }

@@ -12,6 +12,7 @@
 #include "sim/commands/cpu_card_commands.h"
 #include "sim/commands/device_commands.h"
 #include "sim/commands/felica_commands.h"
+#include "sim/commands/ntag_commands.h"
 #include "sim/commands/samv_commands.h"
 #include "sim/commands/type_b_commands.h"
 #include "sim/device/reader_device.h"
@@ -22,9 +23,9 @@
 // A reader with every family that reaches its RF field, reached through a C API handle on
 // the callback route: a type A CPU card (FSC 256, CID supported, FWI 7) and a type B card
 // (ATQB protocol info 00 81 70: FSC 256, FWI 7, no CID) in the field, both answering by
-// LengthAnswer; the type B commands, FeliCa polling with a FeliCa card, the device controls
-// acting on the field, and the identity module, whose read has the reader activate the type
-// B card and sends its APDUs to it.
+// LengthAnswer; the type B commands, FeliCa polling with a FeliCa card, the NTAG commands, the
+// device controls acting on the field, and the identity module, whose read has the reader
+// activate the type B card and sends its APDUs to it.
 class FieldBench : public SimHandleBench {
   public:
     FieldBench() {
@@ -49,6 +50,7 @@ class FieldBench : public SimHandleBench {
     sim::CpuCardCommands cpu{reader, field};
     sim::TypeBCommands typeB{reader, field};
     sim::FelicaCommands felica{reader, field};
+    sim::NtagCommands ntag{reader, field};
     sim::ReaderDevice device;
     sim::DeviceCommands deviceCommands{reader, device, &field};
     sim::SamvModule samv;

@@ -37,27 +37,16 @@ void CopyLongCommand(const KorviCardParam& record, unsigned length, std::uint8_t
     }
 }
 
-}  // namespace
+using CpuCommandPayload = std::array<std::uint8_t, kMaxRequestPayload>;
 
-bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
-    if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
-    // An APDU the reader carries over its own protocol would be joined to the part of a
-    // command the card may hold.
-    const bool readerCarried = record->nBufferSize != 0 && Low8(mode) != kTransparentMode;
-    if (readerCarried && OnActivatedCard(*this, [this] { return blockLayer.AwaitsReset(); })) {
-        SetErrorCode(kBlockLayerFailureCode);
-        return false;
-    }
-    CardReachedOutsideBlockLayer();
-    return SendBlockLayerCommand(Low8(mode), *record, timeout);
-}
-
-bool ReaderSession::SendBlockLayerCommand(std::uint8_t mode, KorviCardParam& record, int timeout) {
-    std::array<std::uint8_t, kMaxRequestPayload> payload{};
+// The payload of reader command 14 for the record's command: its two leading bytes, then the
+// command. Its length, or 0 when the record holds no command that fits.
+unsigned BuildCpuCommandPayload(std::uint8_t mode, const KorviCardParam& record,
+                                CpuCommandPayload& payload) {
     unsigned length = 0;
     if (record.nBufferSize != 0) {
         if (record.nBufferSize < 0 || record.nBufferSize > static_cast<int>(kShortCommandRoom)) {
-            return false;
+            return 0;
         }
         length = static_cast<unsigned>(record.nBufferSize);
         payload[0] = mode;
@@ -66,15 +55,59 @@ bool ReaderSession::SendBlockLayerCommand(std::uint8_t mode, KorviCardParam& rec
     } else {
         length = record.unCosSendBufferLength;
         if (length == 0 || length > kMaxCpuCommand) {
-            return false;
+            return 0;
         }
         payload[0] = static_cast<std::uint8_t>(length >> 8);
         payload[1] = static_cast<std::uint8_t>(length);
         CopyLongCommand(record, length, payload.data() + 2);
     }
+    return length + 2;
+}
+
+}  // namespace
+
+bool ReaderSession::SendCpuCommand(int mode, KorviCardParam* record, int timeout) {
+    if (record == nullptr || !ArgumentsFit(*this, {ByteField(mode)})) return false;
+    CpuCommandPayload payload{};
+    const unsigned length = BuildCpuCommandPayload(Low8(mode), *record, payload);
+    if (length == 0) return false;
+    const std::uint8_t firstByte = payload[2];
+    const unsigned commandLength = length - 2;
+    // Mode 4 and the long form pass a frame that the reader sends as it is (a short form in
+    // mode 0 has the bytes of a long one); any other mode passes an APDU that the reader
+    // carries over its own ISO 14443-4 protocol, in blocks of its own.
+    const bool carriesApdu =
+        record->nBufferSize != 0 && Low8(mode) != kTransparentMode && Low8(mode) != 0;
+    bool refused = false;
+    OnActivatedCard(*this, [&] {
+        // The reader's blocks would be joined to the part of a command the card may hold.
+        refused = carriesApdu && blockLayer.AwaitsReset();
+        if (refused) return false;
+        blockLayer.LoseStep();
+        if (!carriesApdu && Iso14443BlockLayer::ReadsAsChainedIBlock(firstByte)) {
+            blockLayer.PartMayBeHeldBy(blockLayer.Reaches());
+        }
+        return true;
+    });
+    if (refused) {
+        SetErrorCode(kBlockLayerFailureCode);
+        return false;
+    }
+    if (SendCpuCommandPayload(std::span(payload.data(), length), *record, timeout)) return true;
+    if (carriesApdu && commandLength > Iso14443BlockLayer::kLongestUnchainedCommand) {
+        // The reader may have chained the APDU and broken its chain.
+        OnActivatedCard(*this, [this] {
+            blockLayer.PartMayBeHeldBy(blockLayer.Reaches());
+            return true;
+        });
+    }
+    return false;
+}
+
+bool ReaderSession::SendCpuCommandPayload(std::span<const std::uint8_t> payload,
+                                          KorviCardParam& record, int timeout) {
     return CommandExchange(
-        *this, kCmdCpuCommand, std::span(payload.data(), length + 2), timeout,
-        [&](std::span<const std::uint8_t> reply) {
+        *this, kCmdCpuCommand, payload, timeout, [&](std::span<const std::uint8_t> reply) {
             record.unCosReultBufferLength = static_cast<std::uint32_t>(
                 CopyReplyPayload(record.arrCosResultBuffer, sizeof record.arrCosResultBuffer));
             CopyReplyPayload(record.arrBuffer, sizeof record.arrBuffer);
@@ -95,7 +128,9 @@ bool ReaderSession::CpuCardTransceive(const std::uint8_t* command, unsigned leng
     std::memcpy(record.param.arrCosSendBuffer, command, first);
     std::memcpy(record.arrCosSendBufferMore, command + first, length - first);
     record.param.unCosSendBufferLength = length;
-    if (!SendBlockLayerCommand(kTransparentMode, record.param, waitMs)) {
+    CpuCommandPayload payload{};
+    const unsigned payloadLength = BuildCpuCommandPayload(kTransparentMode, record.param, payload);
+    if (!SendCpuCommandPayload(std::span(payload.data(), payloadLength), record.param, waitMs)) {
         return false;
     }
     const unsigned received = record.param.unCosReultBufferLength;
@@ -125,9 +160,25 @@ void ReportBlockLayerFailure(ReaderSession& session, bool refused = false) {
 
 }  // namespace
 
-void ReaderSession::CardReachedOutsideBlockLayer() {
-    OnActivatedCard(*this, [this] {
+void ReaderSession::CardReachedOutsideBlockLayer(std::uint8_t partHeldBy) {
+    OnActivatedCard(*this, [&] {
         blockLayer.LoseStep();
+        blockLayer.ProtocolMayHaveChanged();
+        blockLayer.PartMayBeHeldBy(partHeldBy);
+        return true;
+    });
+}
+
+void ReaderSession::FrameSentOutsideBlockLayer(std::span<const std::uint8_t> frame,
+                                               std::uint8_t cards) {
+    if (frame.empty() || !Iso14443BlockLayer::ReadsAsBlock(frame[0])) return;
+    const bool chained = Iso14443BlockLayer::ReadsAsChainedIBlock(frame[0]);
+    CardReachedOutsideBlockLayer(chained ? cards : std::uint8_t{kNoCard});
+}
+
+void ReaderSession::FieldReset() {
+    OnActivatedCard(*this, [this] {
+        blockLayer.FieldReset();
         return true;
     });
 }

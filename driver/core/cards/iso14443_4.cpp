@@ -42,6 +42,21 @@ std::chrono::microseconds FrameWaitingTimeOf(std::uint8_t fwi) {
 
 }  // namespace
 
+bool Iso14443BlockLayer::ReadsAsBlock(std::uint8_t firstByte) {
+    return IsIBlock(firstByte) || IsRBlock(firstByte) || IsSBlock(firstByte);
+}
+
+bool Iso14443BlockLayer::ReadsAsChainedIBlock(std::uint8_t firstByte) {
+    return IsIBlock(firstByte) && (firstByte & kChaining) != 0;
+}
+
+void Iso14443BlockLayer::Deselected() {
+    card_.inStep = false;
+    if (card_.reaches != kEitherCardType) {
+        card_.partHeldBy &= static_cast<std::uint8_t>(~card_.reaches);
+    }
+}
+
 std::uint8_t Iso14443BlockLayer::UsableFwi(std::uint8_t fwi) {
     return fwi > kMaxFwi ? kDefaultFwi : fwi;
 }
@@ -96,7 +111,8 @@ bool Iso14443BlockLayer::RequestAts(std::uint8_t pcbBase, std::uint8_t parameter
     card_.fsc = FrameSize(info->fsci);
     card_.fwi = info->tb1 ? UsableFwi(static_cast<std::uint8_t>(*info->tb1 >> 4)) : kDefaultFwi;
     card_.inStep = true;
-    card_.awaitsReset = false;
+    card_.partHeldBy &= static_cast<std::uint8_t>(~kTypeACard);
+    card_.reaches = kTypeACard;
     if (info->tc1) {
         if ((*info->tc1 & kTc1CidSupported) != 0) {
             card_.pcbBase |= kCidFollows;
@@ -123,7 +139,8 @@ void Iso14443BlockLayer::TypeBActivated(std::span<const std::uint8_t> attribAnsw
     card_.fsc = FrameSize(protocol.fsci);
     card_.fwi = UsableFwi(protocol.fwi);
     card_.inStep = true;
-    card_.awaitsReset = false;
+    card_.partHeldBy &= static_cast<std::uint8_t>(~kTypeBCard);
+    card_.reaches = kTypeBCard;
 }
 
 unsigned Iso14443BlockLayer::Header(Block& block, std::uint8_t pcb) const {
@@ -168,7 +185,7 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
         return kFailure;
     }
     *responseLength = 0;
-    if (!transceive_ || apdu.empty() || response == nullptr || card_.awaitsReset) {
+    if (!transceive_ || apdu.empty() || response == nullptr || AwaitsReset()) {
         return kFailure;
     }
     const Clock::time_point start = now_();
@@ -218,7 +235,7 @@ std::uint8_t Iso14443BlockLayer::ExchangeBlocks(std::span<const std::uint8_t> ap
     const auto fail = [&] {
         card_.inStep = false;
         if (chainedCommand && !answering) {
-            card_.awaitsReset = true;
+            PartMayBeHeldBy(card_.reaches);
         }
         return kFailure;
     };

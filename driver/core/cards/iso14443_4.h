@@ -9,6 +9,14 @@
 
 #include "core/cards/iso14443_3b_atqb.h"
 
+// Cards in the field by the protocol that reaches them, as bits.
+enum Iso14443CardTypes : std::uint8_t {
+    kNoCard = 0,
+    kTypeACard = 0x01,
+    kTypeBCard = 0x02,
+    kEitherCardType = kTypeACard | kTypeBCard,
+};
+
 // What the block protocol knows of the activated card: the PCB base (block number, CID
 // following), the CID, the frame sizes both ways and the card's frame waiting time. RATS sets
 // it, or ATTRIB for a type B card; the block number then carries on from one exchange to
@@ -24,8 +32,14 @@ struct Iso14443CardState {
     // and by anything that reaches the card outside the layer (an APDU the reader carries
     // itself, a frame of the caller's, a new selection), which may have moved its number.
     bool inStep = false;
-    // A command chain was left unfinished: the card may hold a part of that command.
-    bool awaitsReset = false;
+    // The cards that may hold a part of a command left unfinished (a chain broken, the
+    // layer's own or the reader's, or a frame sent outside the layer that reads as a chained
+    // I-block), by type: each keeps it until its own activation, its S(DESELECT) response or
+    // a reset of the field.
+    std::uint8_t partHeldBy = kNoCard;
+    // The cards the layer's next block may reach: the type of the card last activated,
+    // either type once anything may have changed the reader's protocol since.
+    std::uint8_t reaches = kEitherCardType;
     // What the last type B card to answer a request announced, for its activation.
     AtqbProtocol typeB;
 };
@@ -61,8 +75,11 @@ struct Iso14443CardState {
 //   (rule 11) or the command a second time (rules 12 and 6).
 // - When an exchange whose command was chained fails before the card's answer began, the
 //   card may hold a part of that command, to which it would join the next I-block. The layer
-//   then refuses every exchange with kFailure, sending nothing, until the card has dropped
-//   that part: its activation (a RATS or an ATTRIB it answers) or its S(DESELECT) response.
+//   then refuses every exchange with kFailure, sending nothing, while its blocks may reach a
+//   card that holds such a part, until that card has dropped it: its activation (a RATS or an
+//   ATTRIB it answers), its S(DESELECT) response, or a reset of the field. An activation
+//   drops only what its own card held: a type A card and a type B card may share the field,
+//   and the reader may change its protocol without resetting the field.
 //
 // Waiting times. The card's frame waiting time FWT = 256 x 16 x 2^FWI / fc comes from the FWI
 // of its ATS (TB(1); 4 without it or for FWI 15), or of a type B card's ATQB. After each block the
@@ -116,7 +133,8 @@ class Iso14443BlockLayer {
     // Sends RATS (E0, parameter: FSDI high nibble, CID low nibble) and reads the ATS into
     // ats; *length: in, the room of ats; out, the bytes received (0 on failure). The PCB
     // base gives the first block number and whether blocks carry the CID; TC(1) of the ATS
-    // then decides the CID. False when nothing answers or the ATS is malformed.
+    // then decides the CID. False when nothing answers or the ATS is malformed. Once the ATS
+    // is read, no type A card holds a part of a command and the blocks reach that card.
     bool RequestAts(std::uint8_t pcbBase, std::uint8_t parameter, unsigned* length,
                     std::uint8_t* ats);
 
@@ -126,7 +144,7 @@ class Iso14443BlockLayer {
     // The type B card answered ATTRIB (attribAnswer: MBLI and CID, then any higher-layer
     // answer): its protocol starts afresh, the first block with number 0, with the frame size,
     // waiting time and CID use of its request, the CID of its answer, and no part of a command
-    // held.
+    // held by a type B card; the blocks reach that card.
     void TypeBActivated(std::span<const std::uint8_t> attribAnswer);
 
     // One command APDU out and its response (data and status word) in, over as many
@@ -146,18 +164,38 @@ class Iso14443BlockLayer {
     // True when answer is the card's S(DESELECT) response to that request.
     bool IsDeselectResponse(std::span<const std::uint8_t> answer) const;
 
+    // The longest command every card takes in one block: the smallest frame a card may
+    // announce (FSCI 0, 16 bytes) less the longest prologue (PCB, CID, NAD) and the EDC. A
+    // reader may chain anything longer.
+    static constexpr unsigned kLongestUnchainedCommand = 16 - 3 - 2;
+
+    // How a card in its block protocol may read a frame that starts with this byte: as a
+    // block (I, R or S), or as an I-block with chaining, whose INF it keeps as the first part
+    // of a command.
+    static bool ReadsAsBlock(std::uint8_t firstByte);
+    static bool ReadsAsChainedIBlock(std::uint8_t firstByte);
+
     // The card was reached outside the layer: its block number is no longer known.
     void LoseStep() { card_.inStep = false; }
-    // The card answered S(DESELECT): it has left its protocol and dropped any part of a
-    // command it held.
-    void Deselected() {
+    // Something may have changed the reader's protocol: the layer's blocks may reach a card
+    // of either type.
+    void ProtocolMayHaveChanged() { card_.reaches = kEitherCardType; }
+    // The cards of these types may hold a part of a command.
+    void PartMayBeHeldBy(std::uint8_t cards) { card_.partHeldBy |= cards; }
+    // The field was reset: every card has left its protocol and dropped what it held.
+    void FieldReset() {
         card_.inStep = false;
-        card_.awaitsReset = false;
+        card_.partHeldBy = kNoCard;
     }
+    // The card answered S(DESELECT): it has left its protocol and dropped any part of a
+    // command it held. Which card that was is known while the blocks reach one type only.
+    void Deselected();
 
-    // True once an unfinished command chain stops every exchange until the card has dropped
-    // the part it may hold (its activation or its deselection).
-    bool AwaitsReset() const { return card_.awaitsReset; }
+    // The cards the layer's next block may reach.
+    std::uint8_t Reaches() const { return card_.reaches; }
+    // True while the layer's blocks may reach a card that may hold a part of a command:
+    // every exchange is refused until that card has dropped it.
+    bool AwaitsReset() const { return (card_.partHeldBy & card_.reaches) != 0; }
 
     // The state of the activated card, to carry it to another layer that reaches the card.
     const Iso14443CardState& CardState() const { return card_; }

@@ -1,4 +1,7 @@
 // The NTAG21x commands of the reader: version and password authentication.
+#include <algorithm>
+#include <array>
+
 #include "core/protocol/command_exchange.h"
 #include "core/protocol/device_query.h"
 #include "core/protocol/reader_session.h"
@@ -13,6 +16,8 @@ enum : std::uint8_t {
 constexpr int kTimeout = 1000;
 constexpr int kVersionLength = 8;
 constexpr int kPasswordLength = 4;
+// The command code of PWD_AUTH on the air, before the password.
+constexpr std::uint8_t kPwdAuth = 0x1B;
 
 }  // namespace
 
@@ -25,5 +30,8 @@ bool ReaderSession::NtagGetVersion(std::uint8_t* output, int size) {
 
 bool ReaderSession::NtagPwdAuth(const std::uint8_t* password, int length) {
     if (password == nullptr || length < kPasswordLength) return false;
+    std::array<std::uint8_t, 1 + kPasswordLength> frame = {kPwdAuth};
+    std::copy_n(password, kPasswordLength, frame.begin() + 1);
+    FrameSentOutsideBlockLayer(frame, kTypeACard);
     return CommandExchange(*this, kCmdNtagPwdAuth, std::span(password, kPasswordLength), kTimeout);
 }

@@ -112,7 +112,10 @@ bool ReaderSession::GetMcuSerailNo(char* text, int size) {
 bool ReaderSession::SetRfOnOff(int on) {
     return CheckedByteCommand(*this, {on}, [&](std::span<const std::uint8_t> payload) {
         CardReachedOutsideBlockLayer();
-        return CommandExchange(*this, kCmdSetRfOnOff, payload, kShortTimeout);
+        if (!CommandExchange(*this, kCmdSetRfOnOff, payload, kShortTimeout)) return false;
+        // The field off: every card has lost its power.
+        if (on == 0) FieldReset();
+        return true;
     });
 }
 
@@ -122,7 +125,9 @@ bool ReaderSession::SetLedStatus(int state) {
 
 bool ReaderSession::ResetRfIc() {
     CardReachedOutsideBlockLayer();
-    return CommandExchange(*this, kCmdResetRfIc, {}, kShortTimeout);
+    if (!CommandExchange(*this, kCmdResetRfIc, {}, kShortTimeout)) return false;
+    FieldReset();
+    return true;
 }
 
 bool ReaderSession::SetServerIpPort(std::uint32_t address, int port) {
@@ -229,7 +234,9 @@ bool ReaderSession::GetUsbCharge(std::int32_t* value) {
 
 bool ReaderSession::ResetMcu() {
     CardReachedOutsideBlockLayer();
-    return CommandExchange(*this, kCmdResetMcu, {}, kLongTimeout);
+    if (!CommandExchange(*this, kCmdResetMcu, {}, kLongTimeout)) return false;
+    FieldReset();
+    return true;
 }
 
 bool ReaderSession::SetMcuBkp(int value) {

@@ -111,7 +111,8 @@ bool ReaderSession::ReadUsbData(std::uint8_t* buffer, int size, int timeout) {
 
 bool ReaderSession::WriteUsbData(const std::uint8_t* buffer, int size) {
     if (!hidTransport || buffer == nullptr || size <= 0) return false;
-    // The bytes may be any request, one that reaches the card among them.
-    CardReachedOutsideBlockLayer();
+    // The bytes may be any request, one that reaches the card among them, with a frame that
+    // any card reads as an I-block with chaining.
+    CardReachedOutsideBlockLayer(kEitherCardType);
     return hidTransport->Write(buffer, size);
 }

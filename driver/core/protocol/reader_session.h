@@ -145,7 +145,8 @@ public:
 
     // Raw USB: one HID report read, or bytes written through the HID frame writer. False
     // without a HID transport. A write may carry any request, one into the RF field among
-    // them: CardReachedOutsideBlockLayer.
+    // them, with a frame that a card of either type may read as an I-block with chaining:
+    // CardReachedOutsideBlockLayer.
     bool ReadUsbData(std::uint8_t* buffer, int size, int timeout);
     bool WriteUsbData(const std::uint8_t* buffer, int size);
 
@@ -158,7 +159,9 @@ public:
     // code untouched. An argument that does not fit its byte or 16-bit field (a block, key
     // mode or sector outside 0-255, a beep time outside 0-65535) fails with nothing sent and
     // error code 2 (ArgumentsFit). Request, Anticoll, Select, Halt, GetCardNoEx, ReadData and
-    // SetCardType send into the RF field: CardReachedOutsideBlockLayer.
+    // SetCardType send into the RF field: CardReachedOutsideBlockLayer. The data of Write,
+    // WriteBlock0 and WriteData goes into the field in frames of their own, a block (16
+    // bytes) each, which a CPU card there may read as blocks: FrameSentOutsideBlockLayer.
 
     // REQA/WUPA with the reader's request mode (0x26 idle cards, 0x52 all cards). nCardType
     // := the ATQA (little-endian), also kept as the session's card type.
@@ -244,7 +247,9 @@ public:
     // output[0-7] := the tag's GET_VERSION answer; size at least 8. An answer of fewer than
     // 8 bytes fails with code 3.
     bool NtagGetVersion(std::uint8_t* output, int size);
-    // PWD_AUTH with the first 4 bytes of password; length at least 4.
+    // PWD_AUTH with the first 4 bytes of password; length at least 4. Its frame, 1B and the
+    // password, reads as an I-block with chaining to a CPU card in its block protocol:
+    // FrameSentOutsideBlockLayer.
     bool NtagPwdAuth(const std::uint8_t* password, int length);
 
     // --- SAM slots (sam_slots.cpp) -----------------------------------------------------------
@@ -364,18 +369,30 @@ public:
     // arrCosResultBuffer := the reply, unCosReultBufferLength := its length; arrBuffer :=
     // its first 64 bytes and nBufferSize := its whole length. A mode outside 0-255 fails
     // with nothing sent and code 2. The reply is awaited up to timeout milliseconds. What it
-    // carries reaches the card outside the block layer (CardReachedOutsideBlockLayer). An
-    // APDU the reader carries (nBufferSize not 0, a mode other than 4) fails with code 0xF4
-    // and nothing sent while the card may hold a part of a command (see Iso14443SendCOSCommand).
+    // carries reaches the card outside the block layer, and the card's block number is no
+    // longer known. Mode 4 and the long form (and mode 0, which has its bytes) pass a frame:
+    // one that reads as an I-block with chaining leaves the card the blocks reach holding a
+    // part of a command. Any other mode passes an APDU the reader carries in blocks of its
+    // own: it fails with code 0xF4 and nothing sent while the card may hold a part of a
+    // command (see Iso14443SendCOSCommand), and one longer than every card takes in one block
+    // that fails may have left its chain broken, a part held as above.
     static constexpr int kCpuCommandTimeoutMs = 1000;
     bool SendCpuCommand(int mode, KorviCardParam* record, int timeout = kCpuCommandTimeoutMs);
-    // Something other than the block layer's own blocks is about to go into the RF field
-    // (reader command 14 in any mode, a request, select or halt of a card, a change of the
-    // field or of the reader's protocol, the identity module's read, a raw request): the
-    // CPU card may have been reset, halted, woken or reached by blocks of another, and its
-    // block number is no longer known, for every session to the reader (see ReaderName).
-    // The rest of the card's state stays.
-    void CardReachedOutsideBlockLayer();
+    // Something other than reader command 14 is about to go into the RF field (a request,
+    // select or halt of a card, a change of the field or of the reader's protocol, the
+    // identity module's read, a raw request): the CPU card may have been reset, halted, woken
+    // or reached by blocks of another, its block number is no longer known, and the reader
+    // may have changed its protocol, for every session to the reader (see ReaderName). Cards
+    // of the types partHeldBy may hold a part of a command. The rest of the card's state
+    // stays.
+    void CardReachedOutsideBlockLayer(std::uint8_t partHeldBy = kNoCard);
+    // A frame about to go into the field, outside the block layer, to cards of these types:
+    // one that a card in its block protocol may read as a block reaches the card outside the
+    // layer, and one it may read as an I-block with chaining leaves the card holding a part
+    // of a command (CardReachedOutsideBlockLayer).
+    void FrameSentOutsideBlockLayer(std::span<const std::uint8_t> frame, std::uint8_t cards);
+    // The reader has reset its RF field: no card holds a part of a command any more.
+    void FieldReset();
     // The block layer's transceive function: one block through SendCpuCommand, its reply
     // awaited up to waitMs, the answer into response (at most *responseLength bytes),
     // *responseLength := the answer's whole length. False, response untouched, when the
@@ -399,8 +416,9 @@ public:
     // length; both untouched on failure. A failure of the block protocol itself (a card
     // block that does not fit, a response past 256 bytes) leaves the error code 0xF4, and so
     // does a card whose command chain was left unfinished: nothing is sent to it until it has
-    // dropped the part it may hold, by its activation (ResetCpuCardNoGetCardNo, SelectB) or
-    // its deselection (DeselectCpuCard).
+    // dropped the part it may hold, by its activation (ResetCpuCardNoGetCardNo, SelectB), its
+    // deselection (DeselectCpuCard) or a reset of the field (FieldReset). An activation
+    // ends only what its own card held, type A or type B.
     bool Iso14443SendCOSCommand(KorviCardParam* record);
 
     // APDU helpers: each APDU in a record of its own, through SendSamAPDU when sam is set,
@@ -441,9 +459,11 @@ public:
     Iso14443BlockLayer blockLayer;
 
 private:
-    // SendCpuCommand as the block layer's own transceive sends it: the layer keeps the
-    // card's block number itself.
-    bool SendBlockLayerCommand(std::uint8_t mode, KorviCardParam& record, int timeout);
+    // Reader command 14 with this payload; on success the reply goes to the record as
+    // SendCpuCommand says. The block layer's own transceive sends its blocks so: the layer
+    // keeps the card's block number itself.
+    bool SendCpuCommandPayload(std::span<const std::uint8_t> payload, KorviCardParam& record,
+                               int timeout);
 
 public:
 
@@ -484,7 +504,8 @@ public:
     // fields an operation reads fails with code 3 (a short reply) and leaves the outputs as
     // they were. Values of 4 bytes travel little-endian. SetRfOnOff, ResetRfIc, ResetMcu and
     // ReadWriteRfRegister in any mode but 0 (a read) change the RF field:
-    // CardReachedOutsideBlockLayer.
+    // CardReachedOutsideBlockLayer. The field switched off, the RF chip reset and the MCU
+    // reset, once the reader has answered, reset every card in the field (FieldReset).
 
     // Model prefix of the device type and 16 lower-case hex digits (type, then serial, each
     // from its most significant byte), e.g. "V3-W0000300200012345"; "Device Type Error"

@@ -61,7 +61,8 @@ TEST(TypeBActivationTest, FrameSizeWaitingTimeAndCidComeFromTheAtqb) {
         Iso14443CardState state;
         state.pcbBase = 0x0B;  // a type A card before, at block number 1 with its CID
         state.cid = 5;
-        state.awaitsReset = true;
+        state.partHeldBy = kEitherCardType;  // both cards may hold a part of a command
+        state.reaches = kTypeACard;
         layer.SetCardState(state);
         layer.TypeBRequested(c.request);
         layer.TypeBActivated(c.attrib);
@@ -72,6 +73,8 @@ TEST(TypeBActivationTest, FrameSizeWaitingTimeAndCidComeFromTheAtqb) {
         EXPECT_EQ(layer.ChunkSize(), c.chunk);
         EXPECT_EQ(layer.BlockNumber(), 0);
         EXPECT_TRUE(layer.CardState().inStep);
+        EXPECT_EQ(layer.CardState().reaches, kTypeBCard);
+        EXPECT_EQ(layer.CardState().partHeldBy, kTypeACard) << "the type A card's part stays";
         EXPECT_FALSE(layer.AwaitsReset());
     }
 }
