@@ -307,8 +307,9 @@ TEST(APartOfACommandTheCardMayHold, GoesWithAResetOfTheField) {
 
 // The frame size and waiting time of a type B card come from the protocol info of its ATQB
 // (ISO/IEC 14443-3), not from the ATS of a type A card activated before it (FSC 256, FWI 7,
-// CID). FSCI 1 is a frame of 24 bytes: 21 INF bytes after the PCB and before the EDC, so a
-// 23-byte command goes chained, 12 and 21 bytes, then 03 and 2. FWI 12 is an FWT of 1.24 s,
+// CID), also when the reader passes the answer on with bytes after the ATQB (its CRC). FSCI 1
+// is a frame of 24 bytes: 21 INF bytes after the PCB and before the EDC, so a 23-byte command
+// goes chained, 12 and 21 bytes, then 03 and 2. FWI 12 is an FWT of 1.24 s,
 // the wait of a card working 1.1 s; that card takes a CID (frame option 1), so its blocks
 // carry CID 0, the CID of the reader's ATTRIB. An answer that is no ATQB gives the defaults:
 // FSC 32 (29 INF bytes), FWI 4, no CID.
@@ -316,16 +317,25 @@ TEST(TypeBActivation, TakesFrameSizeAndWaitingTimeFromTheAtqb) {
     struct Case {
         const char* what;
         std::array<std::uint8_t, 3> protocolInfo;
-        Bytes atqb;  // when not empty, the answer to the request instead of the ATQB
+        Bytes atqb;   // when not empty, the answer to the request instead of the ATQB
+        Bytes after;  // bytes the reader passes on after the ATQB
         std::chrono::milliseconds cardTime;
         std::size_t apduSize;
         bool cid;
         std::vector<std::size_t> blocks;  // INF bytes of each block the card receives
     };
     const Case cases[] = {
-        {"frame size 24", {0x00, 0x11, 0x70}, {}, {}, 23, false, {21, 2}},
-        {"FWI 12", {0x00, 0x81, 0xC1}, {}, std::chrono::milliseconds(1100), 5, true, {5}},
-        {"no ATQB", {0x00, 0x81, 0x70}, {0x50, 0x01, 0x02}, {}, 40, false, {29, 11}},
+        {"frame size 24", {0x00, 0x11, 0x70}, {}, {}, {}, 23, false, {21, 2}},
+        {"frame size 24, the ATQB's CRC after it",
+         {0x00, 0x11, 0x70},
+         {},
+         {0x5D, 0xA7},
+         {},
+         23,
+         false,
+         {21, 2}},
+        {"FWI 12", {0x00, 0x81, 0xC1}, {}, {}, std::chrono::milliseconds(1100), 5, true, {5}},
+        {"no ATQB", {0x00, 0x81, 0x70}, {0x50, 0x01, 0x02}, {}, {}, 40, false, {29, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +347,7 @@ TEST(TypeBActivation, TakesFrameSizeAndWaitingTimeFromTheAtqb) {
             std::array<std::uint8_t, 4>{0x00, 0x00, 0x00, 0x00}, c.protocolInfo);
         card->SetApplication(bench.application);
         if (!c.atqb.empty()) card->SetAtqb(c.atqb);
+        card->SetAtqb(Concat({card->Atqb(), c.after}));
         bench.typeB.Present(card);
         ASSERT_EQ(KorviCardSetCardType(h, 'B'), 1);
         KorviCardParam record{};

@@ -4,15 +4,13 @@ namespace {
 
 constexpr std::uint8_t kAtqbCode = 0x50;
 constexpr std::size_t kAtqbSize = 12;
-constexpr std::size_t kExtendedAtqbSize = 13;
 constexpr std::size_t kProtocolInfo = 9;
 constexpr std::uint8_t kCidSupported = 0x01;
 
 }  // namespace
 
 std::optional<AtqbProtocol> ParseAtqb(std::span<const std::uint8_t> answer) {
-    if ((answer.size() != kAtqbSize && answer.size() != kExtendedAtqbSize) ||
-        answer[0] != kAtqbCode) {
+    if (answer.size() < kAtqbSize || answer[0] != kAtqbCode) {
         return std::nullopt;
     }
     const std::span<const std::uint8_t> info = answer.subspan(kProtocolInfo);

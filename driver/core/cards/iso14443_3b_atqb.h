@@ -14,5 +14,6 @@ struct AtqbProtocol {
 };
 
 // The ATQB: 50, PUPI (4), application data (4), protocol info (3, or 4 in an extended
-// ATQB). Nothing for an answer of another length or first byte.
+// ATQB), whatever bytes follow it in the answer (the reader's CRC bytes, say). Nothing for an
+// answer shorter than an ATQB or with another first byte.
 std::optional<AtqbProtocol> ParseAtqb(std::span<const std::uint8_t> answer);

@@ -227,8 +227,9 @@ public:
 
     // REQB/WUPB by the reader's mode byte. arrBuffer := the answer (at most 64 bytes),
     // nBufferSize := the answer's whole length, also when it is longer. The frame size,
-    // waiting time and CID use of the ATQB's protocol info (defaults for an answer that is no
-    // ATQB) stand for the card's activation by SelectB.
+    // waiting time and CID use of the protocol info of the ATQB the answer starts with,
+    // whatever bytes follow it (defaults for an answer that is no ATQB), stand for the card's
+    // activation by SelectB.
     bool RequestB(int mode, KorviCardParam* record);
     // ATTRIB. arrBuffer := the answer (at most 64 bytes), nBufferSize := the bytes stored.
     // Once the card has answered, the block layer starts its protocol afresh with the

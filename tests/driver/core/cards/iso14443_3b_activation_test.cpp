@@ -32,6 +32,10 @@ TEST(TypeBActivationTest, FrameSizeWaitingTimeAndCidComeFromTheAtqb) {
     const Bytes extended = {0x50, 1, 2, 3, 4, 0, 0, 0, 0, 0x00, 0x01, 0x91, 0x00};
     const Bytes full = Atqb(0x81, 0x71);
     const Bytes shortAtqb(full.begin(), full.end() - 1);
+    Bytes withCrc = Atqb(0x11, 0xC1);
+    withCrc.insert(withCrc.end(), {0x5D, 0xA7});
+    Bytes extendedWithCrc = extended;
+    extendedWithCrc.insert(extendedWithCrc.end(), {0x3C, 0x0F});
     const Case cases[] = {
         {"FSCI 1, FWI 12, no CID", Atqb(0x11, 0xC0), {0x00}, 24, 12, false, 0, 21},
         {"FSCI 8, FWI 7, CID 3 of the ATTRIB answer",
@@ -43,6 +47,15 @@ TEST(TypeBActivationTest, FrameSizeWaitingTimeAndCidComeFromTheAtqb) {
          3,
          62},
         {"extended ATQB: FSCI 0, FWI 9, CID", extended, {0x00}, 16, 9, true, 0, 12},
+        {"an ATQB and the reader's two CRC bytes: FSCI 1, FWI 12, CID",
+         withCrc,
+         {0x00},
+         24,
+         12,
+         true,
+         0,
+         20},
+        {"an extended ATQB and two bytes more", extendedWithCrc, {0x00}, 16, 9, true, 0, 12},
         {"FSCI 12 counts as 8, FWI 15 reserved", Atqb(0xC1, 0xF0), {0x00}, 256, 4, false, 0, 63},
         {"no ATQB: an answer of 11 bytes", shortAtqb, {0x00}, 32, 4, false, 0, 29},
         {"no ATQB: another first byte",
