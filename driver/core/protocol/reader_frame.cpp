@@ -91,8 +91,13 @@ bool ReaderSession::SendFrame(std::uint8_t command, const std::uint8_t* payload,
     const std::size_t n =
         EncodeRequestFrame(requestFrame, mask, sequence, command, payload, length, PacketSize());
     requestFrameLength = n;
+    // Only a request that went out may be answered.
+    if (!WriteRequestFrame(static_cast<int>(n))) return false;
     replyRecognition.Sent(mask, now);
-    const int size = static_cast<int>(n);
+    return true;
+}
+
+bool ReaderSession::WriteRequestFrame(int size) {
     if (extendReadWrite != nullptr) {
         return ExchangeByCallback(handleId, kCallbackDirectionWrite, requestFrame.data(), size, 0);
     }
@@ -184,7 +189,7 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
             owedFailure = replyFrame;
             haveOwedFailure = true;
         }
-        // Another request's reply: this one's may still come within the wait.
+        // Another request's reply, or no request's: this one's may still come within the wait.
         if (now >= deadline) {
             lastError = LCEC_RECV_TIME_OUT;
             read = intact = false;
@@ -195,11 +200,7 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
         replyFrame = owedFailure;
         read = intact = true;
     }
-    if (intact) {
-        replyRecognition.Answered(wait, now);
-    } else {
-        replyRecognition.WaitEnded(wait, now);
-    }
+    if (intact) replyRecognition.Answered();
     return read && AcceptReply(intact, mask);
 }
 
@@ -231,14 +232,8 @@ bool ReaderSession::AcceptReply(bool intact, const FrameMask& mask) {
         }
         return false;
     }
-    // Bytes between the payload length byte and the check byte.
-    const std::size_t carried = length > kReplyPayloadOffset ? length - kReplyPayloadOffset : 0;
-    const std::size_t announced = length > 3 ? replyFrame[3] : 0;
-    if (announced > carried) {
-        lastError = LCEC_RECV_TIME_OUT;
-        return false;
-    }
-    replyPayloadLength = announced;
+    // Status 0 here is the request's success as recognition knows it: payload length L - 4.
+    replyPayloadLength = length - kReplyPayloadOffset;
     lastError = LCEC_OK;
     return true;
 }

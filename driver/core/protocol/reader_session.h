@@ -107,11 +107,12 @@ public:
     // without a route, for a payload over 290 bytes, or when the transport fails. Sets no code.
     bool SendFrame(std::uint8_t command, const std::uint8_t* payload, unsigned length,
                    int timeout, std::uint8_t flag = 0);
-    // Reads and checks the reply to the last request. Codes: 3 no reply in time, a short
-    // reply (no status byte, no error code byte) or a payload length longer than the frame;
-    // 4 a zero length byte; 5 a wrong check byte; the reader's code for a failure status;
-    // 0 on success. A reply of an earlier request is dropped and the wait goes on
-    // (reply_recognition.h). command, payload and length are those of the request (not used).
+    // Reads and checks the reply to the last request. Codes: 3 no reply in time or a short
+    // reply (no status byte, no error code byte); 4 a zero length byte; 5 a wrong check byte;
+    // the reader's code for a failure status; 0 on success: status 0 and payload length
+    // L - 4. A reply of an earlier request, and a frame that reads status 0 without being a
+    // success, are passed over and the wait goes on (reply_recognition.h). command, payload
+    // and length are those of the request (not used).
     bool ReceiveFrame(std::uint8_t command, const std::uint8_t* payload, unsigned length,
                       int timeout);
     // The piece exchange with the caller's callback, 256-byte pieces: direction 0 writes
@@ -142,6 +143,8 @@ public:
     std::size_t RequestFrameLength() const { return requestFrameLength; }
     const std::array<std::uint8_t, kFrameBufferSize>& ReplyFrame() const { return replyFrame; }
     std::uint8_t Sequence() const { return sequence; }
+    // What the session keeps to tell its requests' replies apart.
+    const ReplyRecognition& Recognition() const { return replyRecognition; }
 
     // Raw USB: one HID report read, or bytes written through the HID frame writer. False
     // without a HID transport. A write may carry any request, one into the RF field among
@@ -837,6 +840,8 @@ private:
     std::size_t PacketSize() const;
     // The time a reply is awaited: the command's time-out or the open time-out if longer.
     int ReplyWaitMs(int timeout) const;
+    // Writes the first size bytes of requestFrame by the session's route (one exists).
+    bool WriteRequestFrame(int size);
     bool WriteByCallback(int handle, const std::uint8_t* buffer, int size);
     bool ReadByCallback(int handle, std::uint8_t* buffer, int size, int timeout);
     // Reads length byte and body from a byte-stream route into replyFrame: readSome waits

@@ -39,15 +39,9 @@ TEST(ReplyFaults, ResultCodeAndSequenceAfterEachReply) {
         {"failure without its code byte", Reply({kReplySequence, 1, 0}), false, 3, kReplySequence,
          0},
         {"failure with code 0", Reply({kReplySequence, 1, 1, 0}), false, 1, kReplySequence, 0},
-        {"payload length larger than the frame", Reply({kReplySequence, 0, 5, 0xAB, 0xCD}), false,
-         3, kReplySequence, 0},
-        {"payload length byte past the frame end", Reply({kReplySequence, 0, 0xFF}), false, 3,
-         kReplySequence, 0},
         {"truncated reply", Bytes(good.begin(), good.begin() + 3), false, 3, 0, 0},
-        {"status only (length byte 3)", Reply({kReplySequence, 0}), true, 0, kReplySequence, 0},
         {"good reply", good, true, 0, kReplySequence, 2},
-        {"fewer payload bytes announced than carried", Reply({kReplySequence, 0, 1, 0xAB, 0xCD}),
-         true, 0, kReplySequence, 1},
+        {"empty payload", Reply({kReplySequence, 0, 0}), true, 0, kReplySequence, 0},
     };
     FixedMask mask(kMask);
     for (const Case& c : cases) {
@@ -59,6 +53,37 @@ TEST(ReplyFaults, ResultCodeAndSequenceAfterEachReply) {
         EXPECT_EQ(session.GetErrorCode(), c.code) << c.what;
         EXPECT_EQ(session.Sequence(), c.sequenceAfter) << c.what;
         EXPECT_EQ(session.ReplyPayloadLength(), c.payloadLength) << c.what;
+    }
+}
+
+// Status 0 under the request's mask, but no success (payload length L - 4): no request's
+// reply. It is passed over; the request's own reply, when it follows, is taken.
+TEST(ReplyFaults, AFrameThatReadsStatusZeroButIsNoSuccessIsPassedOver) {
+    const struct {
+        const char* what;
+        Bytes frame;
+    } cases[] = {
+        {"payload length larger than the frame", Reply({kReplySequence, 0, 5, 0xAB, 0xCD})},
+        {"payload length byte past the frame end", Reply({kReplySequence, 0, 0xFF})},
+        {"status only (length byte 3)", Reply({kReplySequence, 0})},
+        {"fewer payload bytes announced than carried", Reply({kReplySequence, 0, 1, 0xAB, 0xCD})},
+    };
+    const Bytes own = Reply({0x77, 0, 3, 1, 2, 3});
+    FixedMask mask(kMask);
+    for (const auto& c : cases) {
+        for (const bool ownFollows : {false, true}) {
+            ScriptedCallback::Reset();
+            ScriptedCallback::QueueFrame(c.frame);
+            if (ownFollows) ScriptedCallback::QueueFrame(own);
+            ReaderSession session;
+            session.SetExtendReadWrite(ScriptedCallback::Callback);
+            EXPECT_EQ(session.Transact(0x21, nullptr, 0, 100), ownFollows) << c.what;
+            EXPECT_EQ(session.GetErrorCode(), ownFollows ? 0 : 3) << c.what;
+            EXPECT_EQ(session.Sequence(), ownFollows ? 0x77 : 0) << c.what;
+            EXPECT_EQ(Bytes(session.ReplyPayload().begin(), session.ReplyPayload().end()),
+                      ownFollows ? Bytes({1, 2, 3}) : Bytes{})
+                << c.what;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <vector>
@@ -55,13 +56,10 @@ class Requests {
         recognition.Sent(mask, now);
         return mask;
     }
-    void TimeOut() {
-        now += kWait;
-        recognition.WaitEnded(kWait, now);
-    }
+    void TimeOut() { now += kWait; }
     void Answer() {
         now += milliseconds(5);
-        recognition.Answered(kWait, now);
+        recognition.Answered();
     }
     Verdict Hear(const Bytes& frame) { return recognition.Classify(frame.data(), now); }
 
@@ -121,7 +119,7 @@ TEST_F(Recognition, ASuccessOfTheCurrentRequestIsTakenWhateverIsOwed) {
     (void)a;
 }
 
-TEST_F(Recognition, FurtherRepliesOfAnAnsweredRequestWithinItsWait) {
+TEST_F(Recognition, FurtherRepliesOfAnAnsweredRequestLongAfterItsWait) {
     const FrameMask multi = Send(MaskOf(1));
     ASSERT_EQ(Hear(Success(multi, {0xBB, 1})), Verdict::kCurrent);
     Answer();
@@ -130,47 +128,118 @@ TEST_F(Recognition, FurtherRepliesOfAnAnsweredRequestWithinItsWait) {
     EXPECT_EQ(Hear(Success(multi, {0xBB, 2})), Verdict::kEarlier) << "a notice 20 ms later";
     EXPECT_EQ(Hear(Success(next, {3})), Verdict::kCurrent);
     Answer();
-    // Past its wait the request is let go; so is the oldest of more answered requests than
-    // are kept.
-    now += kWait;
+    now += 30 * kWait;
     Send(MaskOf(3));
-    EXPECT_EQ(Hear(Success(multi, {0xBB, 3})), Verdict::kCurrent);
+    EXPECT_EQ(Hear(Success(multi, {0xBB, 3})), Verdict::kEarlier) << "a repeat 30 waits later";
+    // Past its time the request is let go: its reply reads status 0 under the current mask
+    // (the same byte 1), yet is no success of the current request.
+    now += ReplyRecognition::kKeptFor;
+    Send(MaskOf(4));
+    EXPECT_EQ(Hear(Success(multi, {0xBB, 4})), Verdict::kNoRequest);
 }
 
-TEST_F(Recognition, AnOwedRequestIsKeptForItsLifetimeOnly) {
+TEST_F(Recognition, ARequestIsKeptForItsTimeOnly) {
     const FrameMask a = Send(MaskOf(1));
     TimeOut();
-    now += ReplyRecognition::kOwedKept - milliseconds(1);
+    now += ReplyRecognition::kKeptFor - kWait - milliseconds(1);
     const FrameMask current = Send(MaskOf(2));
     EXPECT_EQ(Hear(Success(a, {1})), Verdict::kEarlier);
 
     const FrameMask b = Send(MaskOf(3));
     TimeOut();
-    now += ReplyRecognition::kOwedKept + milliseconds(1);
+    now += ReplyRecognition::kKeptFor;
     Send(MaskOf(4));
-    EXPECT_EQ(Hear(Success(b, {1})), Verdict::kCurrent) << "nothing is kept longer";
+    EXPECT_EQ(Hear(Success(b, {1})), Verdict::kNoRequest) << "nothing is kept longer";
     (void)current;
 }
 
-TEST_F(Recognition, APairFreeAgainAndTakenByALaterRequestStaysItsOwn) {
-    // An answered request, then as many more as are kept: the next answer pushes it out.
-    const FrameMask first = Send(MaskOf(1));
+TEST_F(Recognition, WhatIsKeptIsBoundedInCountAndTheOldestIsLetGoFirst) {
+    // A link that takes every request and answers none, polled as fast as it fails.
+    constexpr unsigned kLetGo = 300;
+    constexpr unsigned kSent = ReplyRecognition::kMaxKept + kLetGo;
+    std::vector<FrameMask> masks;
+    std::size_t mostKept = 0;
+    for (unsigned i = 0; i < kSent; ++i) {
+        masks.push_back(Send(MaskOf(i * 17)));
+        now += milliseconds(1);
+        mostKept = std::max(mostKept, recognition.KeptCount());
+    }
+    EXPECT_EQ(mostKept, ReplyRecognition::kMaxKept);
+    for (unsigned i = 0; i < kLetGo; ++i) {
+        ASSERT_NE(Hear(Success(masks[i], {1})), Verdict::kEarlier) << "let-go request " << i;
+    }
+    for (unsigned i = kLetGo; i + 1 < kSent; ++i) {
+        ASSERT_EQ(Hear(Success(masks[i], {2})), Verdict::kEarlier) << "kept request " << i;
+    }
+    EXPECT_EQ(Hear(Success(masks.back(), {3})), Verdict::kCurrent);
+}
+
+TEST_F(Recognition, AnAnsweredRequestIsKnownForThousandsOfRequests) {
+    struct Case {
+        const char* what;
+        bool answeredInTime;  // else a later request is answered first
+    };
+    for (const Case& c : {Case{"a success repeated", true}, Case{"answered out of order", false}}) {
+        Requests r;
+        const FrameMask first = r.Send(MaskOf(1));
+        if (c.answeredInTime) {
+            ASSERT_EQ(r.Hear(Success(first, {1})), Verdict::kCurrent) << c.what;
+            r.Answer();
+        } else {
+            r.TimeOut();
+        }
+        for (unsigned i = 1; i + 1 < ReplyRecognition::kMaxKept; ++i) {
+            const FrameMask mask = r.Send(MaskOf(1000 + i));
+            ASSERT_EQ(r.Hear(Success(mask, {2})), Verdict::kCurrent) << c.what << " " << i;
+            r.Answer();
+        }
+        const FrameMask current = r.Send(MaskOf(7));
+        EXPECT_EQ(r.Hear(Success(first, {1})), Verdict::kEarlier) << c.what;
+        EXPECT_EQ(r.Hear(Success(current, {3})), Verdict::kCurrent) << c.what;
+        r.Answer();
+        r.Send(MaskOf(8));
+        EXPECT_NE(r.Hear(Success(first, {1})), Verdict::kEarlier) << c.what << ": let go";
+    }
+}
+
+TEST_F(Recognition, AFrameThatReadsStatusZeroButIsNoSuccessAnswersNoRequest) {
+    const FrameMask current = Send(MaskOf(1));
+    // Bodies as they read under the current mask: sequence, status 0, payload length byte.
+    const Bytes bodies[] = {
+        {0x5E, 0, 1, 0xAA, 0xBB},  // fewer bytes announced than carried
+        {0x5E, 0, 3, 0xAA},        // more announced than carried
+        {0x5E, 0, 0xFF},           // no payload, 255 announced
+        {0x5E, 0},                 // no payload length byte
+    };
+    for (const Bytes& body : bodies) {
+        EXPECT_EQ(Hear(sim::EncodeReplyFrame(body, current)), Verdict::kNoRequest)
+            << "body of " << body.size() << " bytes";
+    }
+    // A success of a request this session never sent, whose status reads 0 here.
+    FrameMask stranger = current;
+    stranger[2] ^= 0x40;
+    EXPECT_EQ(Hear(Success(stranger, {9})), Verdict::kNoRequest);
+    EXPECT_EQ(Hear(Failure(current, 6, 1)), Verdict::kCurrent);
+}
+
+TEST_F(Recognition, APairHeldTwiceStaysKeptUntilItsLastHolderIsLetGo) {
+    // A caller may give the mask itself: a second request then has the pair of a kept one.
+    const FrameMask given = Send(MaskOf(1));
     Answer();
-    for (unsigned i = 1; i < ReplyRecognition::kMaxAnswered; ++i) {
+    recognition.Sent(given, now);
+    Answer();
+    for (unsigned i = 2; i < ReplyRecognition::kMaxKept; ++i) {
         Send(MaskOf(100 + i));
         Answer();
     }
-    now += 2 * kWait;
-    const FrameMask a = Send(MaskOf(2));
-    TimeOut();
-    // The first request's mask drawn again once it is let go: it is free, and taken.
-    const FrameMask again = Send(MaskOf(1));
-    ASSERT_EQ(again, first);
-    TimeOut();
+    // The first holder is let go; the second, the oldest now, still holds the pair.
+    Send(MaskOf(2));
+    EXPECT_EQ(Hear(Success(given, {1})), Verdict::kEarlier);
+    EXPECT_FALSE(recognition.ChooseMask([&] { return given; }, now) == given);
+    Answer();
     Send(MaskOf(3));
-    // a's late reply is the answer that pushes the first request out.
-    EXPECT_EQ(Hear(Success(a, {1})), Verdict::kEarlier);
-    EXPECT_EQ(Hear(Success(again, {2})), Verdict::kEarlier) << "the later request was let go";
+    EXPECT_NE(Hear(Success(given, {2})), Verdict::kEarlier);
+    EXPECT_EQ(recognition.ChooseMask([&] { return given; }, now), given);
 }
 
 TEST_F(Recognition, MasksOfKeptRequestsAreNeverReused) {
