@@ -110,13 +110,12 @@ void ReplyRecognition::Sent(const FrameMask& mask, Clock::time_point now) {
     holder_[current_] = static_cast<std::uint16_t>(slot + 1);
     ++count_;
     ++next_;
-    haveCurrent_ = true;
     currentSawOthers_ = false;
 }
 
 ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
                                                      Clock::time_point now) {
-    if (!haveCurrent_) return Verdict::kNoRequest;
+    if (next_ == 0) return Verdict::kNoRequest;
     LetGoExpired(now);
     const bool hasLength = frame[0] >= kReplyPayloadOffset;
     if (hasLength) {

@@ -114,9 +114,8 @@ class ReplyRecognition {
     std::uint64_t next_ = 0;
     // Requests from this number to the current one (excluded) are owed a reply, unless let go.
     std::uint64_t firstOwed_ = 0;
+    // The pair of the current request (next_ - 1), once one went out.
     Pair current_ = 0;
-    bool haveCurrent_ = false;
-    bool currentAnswered_ = false;
     // The current request saw a reply that was not its own.
     bool currentSawOthers_ = false;
     std::array<Pair, kMaxShapes> shapes_{};
