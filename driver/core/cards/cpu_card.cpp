@@ -169,10 +169,9 @@ void ReaderSession::CardReachedOutsideBlockLayer(std::uint8_t partHeldBy) {
     });
 }
 
-void ReaderSession::FrameSentOutsideBlockLayer(std::span<const std::uint8_t> frame,
-                                               std::uint8_t cards) {
-    if (frame.empty() || !Iso14443BlockLayer::ReadsAsBlock(frame[0])) return;
-    const bool chained = Iso14443BlockLayer::ReadsAsChainedIBlock(frame[0]);
+void ReaderSession::FrameSentOutsideBlockLayer(std::uint8_t firstByte, std::uint8_t cards) {
+    if (!Iso14443BlockLayer::ReadsAsBlock(firstByte)) return;
+    const bool chained = Iso14443BlockLayer::ReadsAsChainedIBlock(firstByte);
     CardReachedOutsideBlockLayer(chained ? cards : std::uint8_t{kNoCard});
 }
 

@@ -1,7 +1,4 @@
 // The NTAG21x commands of the reader: version and password authentication.
-#include <algorithm>
-#include <array>
-
 #include "core/protocol/command_exchange.h"
 #include "core/protocol/device_query.h"
 #include "core/protocol/reader_session.h"
@@ -30,8 +27,6 @@ bool ReaderSession::NtagGetVersion(std::uint8_t* output, int size) {
 
 bool ReaderSession::NtagPwdAuth(const std::uint8_t* password, int length) {
     if (password == nullptr || length < kPasswordLength) return false;
-    std::array<std::uint8_t, 1 + kPasswordLength> frame = {kPwdAuth};
-    std::copy_n(password, kPasswordLength, frame.begin() + 1);
-    FrameSentOutsideBlockLayer(frame, kTypeACard);
+    FrameSentOutsideBlockLayer(kPwdAuth, kTypeACard);
     return CommandExchange(*this, kCmdNtagPwdAuth, std::span(password, kPasswordLength), kTimeout);
 }

@@ -390,11 +390,11 @@ public:
     // of the types partHeldBy may hold a part of a command. The rest of the card's state
     // stays.
     void CardReachedOutsideBlockLayer(std::uint8_t partHeldBy = kNoCard);
-    // A frame about to go into the field, outside the block layer, to cards of these types:
-    // one that a card in its block protocol may read as a block reaches the card outside the
-    // layer, and one it may read as an I-block with chaining leaves the card holding a part
-    // of a command (CardReachedOutsideBlockLayer).
-    void FrameSentOutsideBlockLayer(std::span<const std::uint8_t> frame, std::uint8_t cards);
+    // A frame that starts with firstByte about to go into the field, outside the block layer,
+    // to cards of these types: one that a card in its block protocol may read as a block
+    // reaches the card outside the layer, and one it may read as an I-block with chaining
+    // leaves the card holding a part of a command (CardReachedOutsideBlockLayer).
+    void FrameSentOutsideBlockLayer(std::uint8_t firstByte, std::uint8_t cards);
     // The reader has reset its RF field: no card holds a part of a command any more.
     void FieldReset();
     // The block layer's transceive function: one block through SendCpuCommand, its reply
