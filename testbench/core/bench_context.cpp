@@ -8,6 +8,7 @@
 
 #include "korvicard/KorviCardDriver.h"
 #include "testbench/core/log_memo.h"
+#include "testbench/core/reachability.h"
 
 namespace bench {
 
@@ -23,7 +24,7 @@ int OpenWithDriver(const OpenRequest& request, int timeoutMs) {
 }  // namespace
 
 BenchContext::BenchContext(QWidget* window)
-    : QObject(window), openDevice(OpenWithDriver), window_(window) {}
+    : QObject(window), openDevice(OpenWithDriver), connectionTest(CanConnect), window_(window) {}
 
 void BenchContext::SetSelection(const ReaderSelection& selection) {
     std::lock_guard<std::mutex> lock(selectionMutex_);

@@ -56,9 +56,11 @@ class BenchContext : public QObject {
     // Set while the polling thread runs: open failures are then silent.
     std::atomic<bool> pollingRunning{false};
 
-    // Test seams: what opens a reader (KorviCardOpenDevice by default) and where message
-    // box texts go (a modal box by default).
+    // Test seams: what opens a reader (KorviCardOpenDevice by default), what tests that a
+    // networked reader takes connections (CanConnect by default) and where message box texts
+    // go (a modal box by default).
     std::function<int(const OpenRequest&, int timeoutMs)> openDevice;
+    std::function<bool(const QString& address, int port, int timeoutMs)> connectionTest;
     std::function<void(const QString&)> messageSink;
 
   private:

@@ -12,6 +12,7 @@ LogMemo::LogMemo(const QString& objectName, bool timestamped, QWidget* parent)
     setObjectName(objectName);
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    setMaximumBlockCount(kMaxLines);
     setAccessibleName(objectName);
 }
 

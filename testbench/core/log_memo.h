@@ -12,6 +12,9 @@ namespace bench {
 class LogMemo : public QPlainTextEdit {
     Q_OBJECT
   public:
+    // The most lines a memo keeps: the newest, enough to scroll back through a long run.
+    static constexpr int kMaxLines = 5000;
+
     // timestamped: each line starts with "MM-dd HH:mm:ss:zzz:".
     LogMemo(const QString& objectName, bool timestamped, QWidget* parent = nullptr);
 

@@ -20,7 +20,6 @@
 #include "testbench/core/ip_address.h"
 #include "testbench/core/log_memo.h"
 #include "testbench/core/polling_thread.h"
-#include "testbench/core/reachability.h"
 #include "testbench/core/type_b_id_sequence.h"
 #include "testbench/core/widget_factory.h"
 
@@ -29,6 +28,10 @@ namespace bench {
 namespace {
 
 constexpr int kConnectionTestMs = 1000;
+// The reader error codes of a link that is gone: the request could not be sent, or no reply
+// came in time.
+constexpr int kSendFailed = 2;
+constexpr int kReceiveTimeOut = 3;
 constexpr std::size_t kTextBufferSize = 256;
 constexpr int kNfcBufferSize = 48;
 const char kNfcText[] = "处处闻啼鸟";
@@ -389,7 +392,7 @@ void HfBasicsPage::btnEasyApiTestClick() {
     if (!run.Begin()) return;
     const int h = run.handle();
     auto closeOnTimeout = [&] {
-        if (KorviCardGetErrorCode(h) == 3) run.SetReaderAtEnd(ReaderAtEnd::kClose);
+        if (KorviCardGetErrorCode(h) == kReceiveTimeOut) run.SetReaderAtEnd(ReaderAtEnd::kClose);
     };
     KorviCardParam& p = run.Param();
     SetTransportKey(p);
@@ -572,13 +575,8 @@ void HfBasicsPage::btnGetCardNoStartThreadClick() {
     btnGetCardNoStartThread->setEnabled(false);
     context_.pollingRunning.store(true);
     if (thread_ == nullptr) {
-        thread_ = new TMyThread([this] {
-            if (testId_.load()) {
-                ReadTypeBIdPass();
-            } else {
-                PollCardOnce();
-            }
-        });
+        thread_ =
+            new TMyThread([this] { return testId_.load() ? ReadTypeBIdPass() : PollCardOnce(); });
     }
     thread_->start();
 }
@@ -594,7 +592,7 @@ void HfBasicsPage::StopPollingThread() {
     btnGetCardNoStartThread->setEnabled(true);
 }
 
-bool HfBasicsPage::ConnectionPreTest() {
+bool HfBasicsPage::ConnectionPreTest(bool tellFailure) {
     const ReaderSelection selection = context_.Selection();
     if (context_.HasReader() || selection.model != ReaderModel::kNetwork ||
         !IsIpAddress(selection.ipAddress)) {
@@ -602,9 +600,11 @@ bool HfBasicsPage::ConnectionPreTest() {
     }
     bool portOk = false;
     const int port = selection.devicePort.trimmed().toInt(&portOk);
-    if (!portOk || !CanConnect(selection.ipAddress, port, kConnectionTestMs)) {
-        context_.ShowMessage(QStringLiteral("测试连接设备") + selection.ipAddress +
-                             QStringLiteral("失败"));
+    if (!portOk || !context_.connectionTest(selection.ipAddress, port, kConnectionTestMs)) {
+        if (tellFailure) {
+            context_.ShowMessage(QStringLiteral("测试连接设备") + selection.ipAddress +
+                                 QStringLiteral("失败"));
+        }
         return false;
     }
     mmLog->AddLog(QStringLiteral("等1秒"));
@@ -612,8 +612,15 @@ bool HfBasicsPage::ConnectionPreTest() {
     return true;
 }
 
+bool HfBasicsPage::LinkKeptAfterPass() {
+    const int code = KorviCardGetErrorCode(context_.hDevice());
+    if (code != kSendFailed && code != kReceiveTimeOut) return true;
+    context_.CloseReaderDevice();
+    return false;
+}
+
 void HfBasicsPage::btnGetCardNoExClick() {
-    if (!ConnectionPreTest()) return;
+    if (!ConnectionPreTest(true)) return;
     HandlerRun run(context_, *mmLog,
                    {.timeoutMs = 200,
                     .button = btnGetCardNoEx,
@@ -626,17 +633,24 @@ void HfBasicsPage::btnGetCardNoExClick() {
     KorviCardParam& p = run.Param();
     if (!run.Expect(KorviCardGetCardNoEx(h, 0x26, 10, 0, 0, &p),
                     QStringLiteral("调用KorviCardGetCardNoEx失败!"))) {
-        if (KorviCardGetErrorCode(h) == 3) run.SetReaderAtEnd(ReaderAtEnd::kClose);
+        if (KorviCardGetErrorCode(h) == kReceiveTimeOut) run.SetReaderAtEnd(ReaderAtEnd::kClose);
         return;
     }
     LogCardNumber32(*mmLog, p);
     run.Succeed();
 }
 
-void HfBasicsPage::PollCardOnce() {
+bool HfBasicsPage::PollCardOnce() {
     ReaderLease lease(context_);
-    if (!ConnectionPreTest() || !context_.OpenReaderDevice(200)) return;
-    const int h = context_.hDevice();
+    // While the reader stays unreachable, the thread's passes tell so once.
+    const bool reachable = ConnectionPreTest(!readerAwayTold_);
+    readerAwayTold_ = !reachable;
+    if (!reachable || !context_.OpenReaderDevice(200)) return false;
+    ReadCardNumber(context_.hDevice());
+    return LinkKeptAfterPass();
+}
+
+void HfBasicsPage::ReadCardNumber(int h) {
     if (context_.curCardType() != 'A' && !context_.SetCardType('A')) return;
     KorviCardParam p{};
     if (KorviCardGetCardNo(h, 0x26, &p) == 0) return;
@@ -666,38 +680,41 @@ void HfBasicsPage::PollCardOnce() {
     mmLog->AddLog(WithReaderErrorText(QStringLiteral("调用KorviCardGetBankCardNo失败!"), h));
 }
 
-void HfBasicsPage::ReadTypeBIdPass() {
+bool HfBasicsPage::ReadTypeBIdPass() {
     ReaderLease lease(context_);
-    if (!context_.OpenReaderDevice(2000)) return;
-    const int h = context_.hDevice();
-    auto close = [this] {
-        if (closeDevice_.load()) context_.CloseReaderDevice();
-    };
+    if (!context_.OpenReaderDevice(2000)) return false;
+    const bool closeByRule = ReadTypeBId(context_.hDevice());
+    if (!LinkKeptAfterPass()) return false;
+    if (closeByRule && closeDevice_.load()) context_.CloseReaderDevice();
+    return true;
+}
+
+bool HfBasicsPage::ReadTypeBId(int h) {
     context_.ShowAnswerError(QString());
-    if (context_.curCardType() != 'B' && !context_.SetCardType('B')) return close();
+    if (context_.curCardType() != 'B' && !context_.SetCardType('B')) return true;
     KorviCardParam p{};
-    if (KorviCardRequestB(h, 0, &p) == 0) return close();
+    if (KorviCardRequestB(h, 0, &p) == 0) return true;
     if (KorviCardSelectB(h, &p) == 0) {
         mmLog->AddLog(WithReaderErrorText(QStringLiteral("调用KorviCardSelectB失败!"), h));
-        return close();
+        return true;
     }
     for (const TypeBIdStep& step : kTypeBIdSteps) {
         LoadStep(p, step);
         if (KorviCardSendCpuCommand(h, kTypeBIdCommandMode, &p) == 0) {
             mmLog->AddLog(
                 WithReaderErrorText(QStringLiteral("调用KorviCardSendCpuCommand失败!"), h));
-            return close();
+            return true;
         }
         if (!AnswerAccepted(p, step)) {
             const QString error = AnswerFormatError(p, step);
             mmLog->AddLog(error);
             context_.ShowAnswerError(error);
-            return;
+            return false;
         }
     }
     mmLog->AddLog(QStringLiteral("DN码：") + AnswerText(p));
     SetPassCount(++typeBIdPassCount_);
-    close();
+    return true;
 }
 
 void HfBasicsPage::SetPassCount(int count) {

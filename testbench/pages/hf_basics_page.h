@@ -52,14 +52,24 @@ class HfBasicsPage : public QWidget {
     void btnGetCardNoStopThreadClick();
     void btnGetCardNoExClick();
 
-    // One card-number pass and one identity-card pass of the polling thread.
-    void PollCardOnce();
-    void ReadTypeBIdPass();
+    // One card-number pass and one identity-card pass of the polling thread; false when the
+    // pass reached no reader.
+    bool PollCardOnce();
+    bool ReadTypeBIdPass();
 
   private:
     void BuildControls();
-    // The network reader's reachability test before a card-number read; false stops it.
-    bool ConnectionPreTest();
+    // The network reader's reachability test before a card-number read; false stops it,
+    // with a message box when tellFailure.
+    bool ConnectionPreTest(bool tellFailure);
+    // After a pass: a reader whose link is gone (the last exchange could not be sent or timed
+    // out) is closed, so that the next pass opens it again. False when it was.
+    bool LinkKeptAfterPass();
+    // The card-number pass on the open reader h.
+    void ReadCardNumber(int h);
+    // The identity-card pass on the open reader h; false when an answer's format error keeps
+    // the reader open whatever chkCloseDevice says.
+    bool ReadTypeBId(int h);
     // Opens the sector and authenticates it with the transport key for the text operations.
     bool OpenTextSector(HandlerRun& run, int sector);
     // The 7-byte card number of a request and anticollision, with the card type line.
@@ -72,6 +82,9 @@ class HfBasicsPage : public QWidget {
     TMyThread* thread_ = nullptr;
     std::uint8_t easyApiCounter_ = 0;
     int typeBIdPassCount_ = 0;
+    // The card-number pass told that the reader is unreachable, and it has not been reached
+    // since.
+    bool readerAwayTold_ = false;
     std::atomic<bool> testId_{true};
     std::atomic<bool> closeDevice_{false};
 

@@ -9,11 +9,24 @@
 #include "testbench/core/bench_context.h"
 #include "testbench/reader_selection_panel.h"
 
-BenchSim::BenchSim(sim::FieldCard card) : rig_(card) {
-    if (!server_.Start(0)) qFatal("the simulated reader cannot listen on 127.0.0.1");
+BenchSim::BenchSim(sim::FieldCard card)
+    : rig_(card), server_(std::make_unique<sim::TcpServer>(port_)) {
+    if (!server_->Start(0)) qFatal("the simulated reader cannot listen on 127.0.0.1");
+    tcpPort_ = server_->Port();
 }
 
-BenchSim::~BenchSim() { server_.Stop(); }
+BenchSim::~BenchSim() { server_->Stop(); }
+
+void BenchSim::StopServing() { server_->Stop(); }
+
+void BenchSim::ServeAgain() {
+    earlierConnections_ += server_->Connections();
+    server_ = std::make_unique<sim::TcpServer>(port_);
+    // The port was this reader's a moment ago; another socket may hold it for a while.
+    if (!WaitUntil([&] { return server_->Start(tcpPort_); })) {
+        qFatal("the simulated reader cannot listen on port %u again", unsigned{tcpPort_});
+    }
+}
 
 std::string BenchSim::SerialPath() {
     if (pty_.SlavePath().empty() && !pty_.Start()) qFatal("no pseudo-terminal for the reader");

@@ -40,15 +40,23 @@ class BenchSim {
     }
     // The same reader on a serial line as well: the pseudo-terminal's path.
     std::string SerialPath();
-    std::uint16_t Port() const { return server_.Port(); }
+    std::uint16_t Port() const { return tcpPort_; }
     // The port the adapters share, for another adapter onto the same reader.
     sim::ReaderPort& port() { return port_; }
-    int Connections() const { return server_.Connections(); }
+    // Connections accepted so far, over every time the reader served.
+    int Connections() const { return earlierConnections_ + server_->Connections(); }
+    // The networked reader goes away: its connection and its port close, and connecting is
+    // refused. The reader's state (its field and cards) stays.
+    void StopServing();
+    // The reader comes back on the same port.
+    void ServeAgain();
 
   private:
     sim::ReaderRig rig_;
     sim::ReaderPort port_{rig_.reader()};
-    sim::TcpServer server_{port_};
+    std::unique_ptr<sim::TcpServer> server_;
+    std::uint16_t tcpPort_ = 0;
+    int earlierConnections_ = 0;
     sim::PtyAdapter pty_{port_};
 };
 

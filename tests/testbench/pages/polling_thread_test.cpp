@@ -1,22 +1,46 @@
 // The card polling thread: identity passes and card-number passes against the simulated
-// reader, stopping while a pass runs, and closing the window while the thread runs.
+// reader, a reader that goes away and comes back, the logs of a long run, stopping while a
+// pass runs, and closing the window while the thread runs.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "korvicard/KorviCardDriver.h"
 #include "testbench/bench_sim.h"
 #include "testbench/core/bench_context.h"
+#include "testbench/core/log_memo.h"
 #include "testbench/reader_selection_panel.h"
 
 using sim::FieldCard;
 
 namespace {
 
+const QString kDnLine = QStringLiteral(
+    "DN码：4B564341524"
+    "42D444E2D303030310000000000000000000000000000000000009000");
+
 int PassCount(BenchWindow& bench) {
     const QString text = bench.Find<QLabel>("lblCount")->text();
     return text.startsWith(QStringLiteral("计数:")) ? text.mid(3).toInt() : 0;
+}
+
+// Counts the tries to reach the reader: the card-number pass's connection tests and every
+// open, each passed on to the real one.
+void CountReaderTries(bench::BenchContext& context, std::atomic<int>& tries) {
+    context.openDevice = [&tries, open = context.openDevice](const bench::OpenRequest& request,
+                                                             int timeoutMs) {
+        ++tries;
+        return open(request, timeoutMs);
+    };
+    context.connectionTest = [&tries, test = context.connectionTest](const QString& address,
+                                                                     int port, int timeoutMs) {
+        ++tries;
+        return test(address, port, timeoutMs);
+    };
 }
 
 }  // namespace
@@ -39,10 +63,7 @@ class PollingThreadTest : public QObject {
         QVERIFY(bench.Find<QPushButton>("btnGetCardNoStartThread")->isEnabled());
         const int passes = PassCount(bench);
         const QStringList log = bench.Log("mmLog");
-        QCOMPARE(
-            log.count(QStringLiteral("DN码：4B564341524"
-                                     "42D444E2D303030310000000000000000000000000000000000009000")),
-            passes);
+        QCOMPARE(log.count(kDnLine), passes);
         // Each pass closed the reader: one connection a pass.
         QVERIFY(sim.Connections() >= passes);
         QVERIFY(!bench.window().context().HasReader());
@@ -95,6 +116,79 @@ class PollingThreadTest : public QObject {
         // reader open for the next one.
         QCOMPARE(sim.Connections(), 2);
         QVERIFY(bench.messages.isEmpty());
+    }
+
+    // A soak run: the networked reader goes away twice and comes back on the same port.
+    void ReaderGoesAwayAndComesBack_data() {
+        QTest::addColumn<bool>("identityPass");
+        QTest::addColumn<bool>("closeDevice");
+        QTest::addColumn<QString>("cardLine");
+        QTest::newRow("identity pass") << true << true << kDnLine;
+        QTest::newRow("identity pass keeping the reader") << true << false << kDnLine;
+        QTest::newRow("card-number pass")
+            << false << false << QStringLiteral("卡号(16进制)：917E5C3A");
+    }
+    void ReaderGoesAwayAndComesBack() {
+        QFETCH(bool, identityPass);
+        QFETCH(bool, closeDevice);
+        QFETCH(QString, cardLine);
+        BenchSim sim;
+        sim.Place({FieldCard::kMifare1K, FieldCard::kTypeB});
+        BenchWindow bench(sim);
+        std::atomic<int> tries{0};
+        CountReaderTries(bench.window().context(), tries);
+        bench.Find<QCheckBox>("chkTestId")->setChecked(identityPass);
+        bench.Click("btnGetCardNoStartThread");
+        bench.Find<QCheckBox>("chkCloseDevice")->setChecked(closeDevice);
+        const auto cardLines = [&] { return bench.Log("mmLog").count(cardLine); };
+        QVERIFY(WaitUntil([&] { return cardLines() > 0; }));
+        for (int absence = 1; absence <= 2; ++absence) {
+            sim.StopServing();
+            QElapsedTimer away;
+            away.start();
+            const int triesBefore = tries.load();
+            // The pass under way loses the link; the passes after it find no reader.
+            QVERIFY2(WaitUntil([&] { return tries.load() - triesBefore >= 4; }),
+                     qPrintable(QStringLiteral("%1 tries").arg(tries.load() - triesBefore)));
+            // At most one try in 200 ms, however busy the machine: it only makes fewer.
+            const int triesAway = tries.load() - triesBefore;
+            QVERIFY2(
+                triesAway <= away.elapsed() / 200 + 2,
+                qPrintable(QStringLiteral("%1 tries in %2 ms").arg(triesAway).arg(away.elapsed())));
+            // The card-number pass tells of the unreachable reader once an absence.
+            QCOMPARE(bench.messages.size(), identityPass ? 0 : absence);
+            if (!identityPass) QCOMPARE(bench.messages.last(), "测试连接设备127.0.0.1失败");
+            const int linesAway = cardLines();
+            sim.ServeAgain();
+            QVERIFY2(WaitUntil([&] { return cardLines() > linesAway; }),
+                     qPrintable(bench.Log("mmLog").join('\n')));
+        }
+        bench.Click("btnGetCardNoStopThread");
+        QCOMPARE(bench.messages.size(), identityPass ? 0 : 2);
+    }
+
+    // A long run: every page's log keeps its newest lines, those of the window thread and
+    // those a worker hands over alike, and drops the oldest.
+    void LogsKeepTheirNewestLines() {
+        BenchSim sim;
+        BenchWindow bench(sim);
+        const QList<bench::LogMemo*> memos = bench.window().findChildren<bench::LogMemo*>();
+        QCOMPARE(memos.size(), 9);
+        const int total = bench::LogMemo::kMaxLines + 100;
+        const auto line = [](int i) { return QStringLiteral("#%1").arg(i); };
+        for (bench::LogMemo* memo : memos) {
+            for (int i = 0; i < total / 2; ++i) memo->AddLog(line(i));
+            std::unique_ptr<QThread> worker(QThread::create([&] {
+                for (int i = total / 2; i < total; ++i) memo->AddLog(line(i));
+            }));
+            worker->start();
+            worker->wait();
+            QVERIFY(WaitUntil([&] { return memo->Lines().last().endsWith(line(total - 1)); }));
+            const QStringList lines = memo->Lines();
+            QCOMPARE(lines.size(), bench::LogMemo::kMaxLines);
+            QVERIFY2(lines.first().endsWith(line(total - bench::LogMemo::kMaxLines)),
+                     qPrintable(memo->objectName() + ": " + lines.first()));
+        }
     }
 
     void ConnectionPreTestFails() {
