@@ -45,7 +45,8 @@ std::string CaseAddress() {
                                          "TimeOutsOfMillionsOfSecondsRunClean",
                                          "AnIdentifierLongerThanItsRoomFailsAndNoStaleOneIsSent",
                                          "ADnLongerThanItsRoomFails",
-                                         "OnlyADottedAddressConnects"};
+                                         "OnlyADottedAddressConnects",
+                                         "AStatusWordAloneIsAnAnswerWithoutData"};
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     int index = 0;
     while (index < static_cast<int>(std::size(kCases)) && name != kCases[index]) ++index;
@@ -83,6 +84,7 @@ class IdentityCard : public sim::ApduResponder {
         files[0x21] = Pattern(1024, 0x21);
     }
     sim::ApduAnswer Process(std::span<const std::uint8_t> c) override {
+        if (statusOnly) return sim::ApduAnswer::Status(0x90, 0x00);
         const Bytes command(c.begin(), c.end());
         if (command == Bytes{0x00, 0x36, 0x00, 0x00, 0x08}) return {uid, 0x90, 0x00};
         if (command == Bytes{0x00, 0x84, 0x00, 0x00, 0x08}) {
@@ -111,6 +113,8 @@ class IdentityCard : public sim::ApduResponder {
     std::map<std::uint8_t, Bytes> files;
     Bytes uid = kUid;
     bool overlongReads = false;
+    // Every command answered with 90 00 and no data.
+    bool statusOnly = false;
     std::uint8_t selected = 0;
     int challenges = 0;
     std::vector<Bytes> authentications;
@@ -470,6 +474,30 @@ TEST_F(DispatchRead, AnIdentifierLongerThanItsRoomFailsAndNoStaleOneIsSent) {
     identity->uid = Pattern(32, 0x90);
     EXPECT_EQ(KorviCardGetTwoGenerationIDCardNo(bench.handle, text, sizeof text), 1);
     EXPECT_EQ(std::string(text).size(), 64u);
+}
+
+TEST_F(DispatchRead, AStatusWordAloneIsAnAnswerWithoutData) {
+    identity->statusOnly = true;
+    // The identifier and the DN read as nothing: empty texts.
+    char number[40];
+    std::memset(number, 'X', sizeof number);
+    ASSERT_EQ(KorviCardGetTwoGenerationIDCardNo(bench.handle, number, sizeof number), 1);
+    EXPECT_STREQ(number, "");
+    char dn[65];
+    std::memset(dn, 'X', sizeof dn);
+    ASSERT_EQ(KorviCardGetTwoGenerationIDDnNo(bench.handle, dn, sizeof dn), 1);
+    EXPECT_STREQ(dn, "");
+    // A read through a server: the card session starts with an empty identifier, challenge
+    // and first file, and the relay stops at the first card file, which holds no data.
+    EXPECT_EQ(KorviCardGetTwoIdInfoByServerEx(bench.handle, address.c_str(), DispatchServer::kPort,
+                                              &record, 1),
+              0);
+    EXPECT_EQ(KorviCardGetTwoIdErrorCode(bench.handle), TIEC_READ_SEND_SECOND_FILE);
+    const DispatchServer::Request* start = Find(1);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(Bytes(start->parameters.begin(), start->parameters.end()), Bytes(8, 0));
+    EXPECT_EQ(Bytes(start->key.begin(), start->key.end()), Bytes(8, 0));
+    EXPECT_TRUE(start->payload.empty());
 }
 
 TEST_F(DispatchRead, ADnLongerThanItsRoomFails) {

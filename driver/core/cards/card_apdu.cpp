@@ -12,7 +12,7 @@ std::span<const std::uint8_t> ApduResult(const KorviCardParam& record) {
 
 std::span<const std::uint8_t> ApduData(const KorviCardParam& record) {
     const std::span<const std::uint8_t> result = ApduResult(record);
-    return result.size() > 2 ? result.first(result.size() - 2) : std::span<const std::uint8_t>();
+    return result.first(result.size() > 2 ? result.size() - 2 : 0);
 }
 
 bool ApduStatusIs(const KorviCardParam& record, std::uint8_t sw1, std::uint8_t sw2) {

@@ -11,7 +11,8 @@ class ReaderSession;
 
 // The result of the last APDU: arrCosResultBuffer over unCosReultBufferLength.
 std::span<const std::uint8_t> ApduResult(const KorviCardParam& record);
-// The result without its status word (empty when it holds no more than that).
+// The result without its status word (empty when it holds no more than that). Both always
+// point into the record, never at null: an empty one copies as nothing.
 std::span<const std::uint8_t> ApduData(const KorviCardParam& record);
 // True when the result ends in sw1 sw2.
 bool ApduStatusIs(const KorviCardParam& record, std::uint8_t sw1, std::uint8_t sw2);
