@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/modules/module_pause.h"
@@ -66,10 +67,9 @@ inline void TakeWrittenPiece(const unsigned char* piece) {
 }
 
 // A reply frame: length byte, then sequence, status, payload length and payload scrambled as
-// the reader scrambles them for the last request's mask, then the check byte.
-inline std::vector<std::uint8_t> ReplyFrame(const std::vector<std::uint8_t>& payload,
-                                            bool failure) {
-    const FrameMask& mask = Written().mask;
+// the reader scrambles them for the request's mask, then the check byte.
+inline std::vector<std::uint8_t> ReplyFrame(const std::vector<std::uint8_t>& payload, bool failure,
+                                            const FrameMask& mask) {
     std::vector<std::uint8_t> body = {0, static_cast<std::uint8_t>(failure ? 1 : 0),
                                       static_cast<std::uint8_t>(payload.size())};
     body.insert(body.end(), payload.begin(), payload.end());
@@ -94,7 +94,7 @@ inline int Callback(int, int direction, unsigned char* buffer, int size) {
     bool failure = false;
     if (!Source() || !Source()(payload, failure)) return 0;
     if (payload.size() > 250) payload.resize(250);
-    const std::vector<std::uint8_t> frame = ReplyFrame(payload, failure);
+    const std::vector<std::uint8_t> frame = ReplyFrame(payload, failure, Written().mask);
     std::memset(buffer, 0, static_cast<std::size_t>(size));
     buffer[0] = static_cast<std::uint8_t>(frame.size());
     std::memcpy(buffer + 1, frame.data(), frame.size());
@@ -133,16 +133,32 @@ inline void Setup() {
     (void)done;
 }
 
-// A session on the callback route whose replies come from script.
-inline void Attach(ReaderSession& session, ReplyScript& script) {
+// A session on the callback route whose replies come from source, opened as the API opens
+// one (the block layer sends through it).
+inline void AttachSource(ReaderSession& session, ReplySource source) {
     Setup();
     Requests() = 0;
     Written() = {};
-    Source() = [&script](std::vector<std::uint8_t>& payload, bool& failure) {
-        return script.Next(payload, failure);
-    };
+    Source() = std::move(source);
     session.SetHandleId(1);
     session.SetExtendReadWrite(Callback);
+    session.RegisterCpuCardTransceive();
+}
+
+// Replies from script.
+inline void Attach(ReaderSession& session, ReplyScript& script) {
+    AttachSource(session, [&script](std::vector<std::uint8_t>& payload, bool& failure) {
+        return script.Next(payload, failure);
+    });
+}
+
+// A card that answers every command with 8 bytes and 90 00.
+inline void AttachCard(ReaderSession& session) {
+    AttachSource(session, [](std::vector<std::uint8_t>& payload, bool& failure) {
+        payload = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00};
+        failure = false;
+        return true;
+    });
 }
 
 }  // namespace fuzz_reader
