@@ -41,10 +41,12 @@ PY
   -print_final_stats=1 -artifact_prefix="$work/" "$corpus"
 
 # The other parsers, each driven through the code the exports use: the SAMV answer assembly,
-# M100 frames, identity-server and dispatch messages, SLIP, the callback pieces. Run side by
-# side, KORVICARD_FUZZ_SHORT_SECONDS each (default 3).
+# M100 frames, identity-server and dispatch messages, SLIP, the callback pieces, the session's
+# card, module and device commands, the serial and HID links, the server-box commands, relays
+# and photo decoder. Run side by side, KORVICARD_FUZZ_SHORT_SECONDS each (default 3).
 short=${KORVICARD_FUZZ_SHORT_SECONDS:-3}
-targets=(samv_fuzzer m100_fuzzer server_message_fuzzer slip_fuzzer callback_fuzzer)
+targets=(samv_fuzzer m100_fuzzer server_message_fuzzer slip_fuzzer callback_fuzzer session_fuzzer
+         link_fuzzer server_command_fuzzer)
 /usr/bin/python3 "$src/tests/fuzz/make_seeds.py" "$work" "$mask"
 pids=()
 for target in "${targets[@]}"; do
