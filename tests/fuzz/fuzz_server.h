@@ -67,7 +67,8 @@ inline void SetReplies(std::vector<Bytes> replies) {
 inline bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
     while (size > 0) {
         pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 1000) != 1) return false;
+        // A client waiting for the rest of a cut reply sends nothing: it is let go soon.
+        if (poll(&pfd, 1, 100) != 1) return false;
         const ssize_t n = recv(fd, out, size, 0);
         if (n <= 0) return false;
         out += n;
