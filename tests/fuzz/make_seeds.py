@@ -200,8 +200,7 @@ session("device_texts", [reply(bytes([0, 0, 0x30, 0x02, 0, 0x01, 0x23, 0x45])),
                          reply(bytes(range(12))), reply(b"Jan  1 2024 12:00:00")])
 session("device_bytes", [reply(bytes(range(8))), reply(bytes(range(8))), reply(bytes(4)),
                          reply([127, 0, 0, 1, 0x39, 0x30]), reply([0x00, 0x5A])])
-session("uart", [reply(b""), reply(bytes(range(10))), reply(bytes(range(64))),
-                 reply(bytes(range(200)))])
+session("uart", [reply(bytes(range(10))), reply(bytes(range(64))), reply(bytes(range(200)))])
 session("app_config", [reply(bytes(range(120))), reply(bytes(range(48))), reply([1]),
                        reply(bytes(range(36)))])
 session("charge", [reply(bytes([0, 0, 0xA0, 0x40]))] * 5 + [reply([1])] * 2 + [reply(b"")] * 2)

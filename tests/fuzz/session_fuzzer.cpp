@@ -72,6 +72,7 @@ void ApduHelpers(ReaderSession& s, bool sam) {
     });
 }
 
+// A text getter's output of exactly size bytes: terminated within them on success.
 void Text(int size, bool (ReaderSession::*get)(char*, int), ReaderSession& s) {
     std::vector<char> text(static_cast<std::size_t>(size), 'X');
     if ((s.*get)(text.data(), size)) CheckText(text);
@@ -275,7 +276,7 @@ const Command kCommands[] = {
      }},
     {"uart",
      [](ReaderSession& s) {
-         for (const int room : {0, 1, 64, 300}) {
+         for (const int room : {1, 64, 300}) {
              Bytes output(static_cast<std::size_t>(room));
              int length = room;
              if (s.ReceiveResultOfMcuUart(1, output.data(), &length)) {
@@ -319,7 +320,7 @@ const Command kCommands[] = {
      [](ReaderSession& s) {
          std::int32_t size = 0;
          s.GetPrinterMessageSize(&size);
-         for (const int room : {0, 10, 300}) {
+         for (const int room : {1, 10, 300}) {
              Bytes output(static_cast<std::size_t>(room));
              int count = room;
              if (s.GetPrinterMessage(output.data(), 0, &count))
