@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/protocol/error_codes.h"
+#include "sim/kept_record.h"
 
 namespace sim {
 
@@ -30,7 +31,8 @@ std::vector<Emission> SimulatedReader::Process(std::span<const std::uint8_t> fra
         ++rejectedFrames_;
         return {};
     }
-    requests_.push_back(request);
+    KeepEntry(requests_, request);
+    ++requestCount_;
     std::optional<Fault> fault;
     if (!faults_.empty()) {
         fault = faults_.front();

@@ -106,9 +106,12 @@ class SimulatedReader {
     // Throws std::length_error when a handler answers more than 251 payload bytes.
     std::vector<Emission> Process(std::span<const std::uint8_t> frame);
 
-    // Every request that passed its checks, in order of arrival.
+    // The requests that passed their checks, in order of arrival: the newest of them
+    // (kept_record.h).
     const std::vector<Request>& Requests() const { return requests_; }
     void ClearRequests() { requests_.clear(); }
+    // How many requests passed their checks, kept or not.
+    std::size_t RequestCount() const { return requestCount_; }
     // Frames refused for a bad check byte or inconsistent lengths.
     std::size_t RejectedFrames() const { return rejectedFrames_; }
 
@@ -125,6 +128,7 @@ class SimulatedReader {
 
     std::map<std::uint8_t, CommandHandler> handlers_;
     std::vector<Request> requests_;
+    std::size_t requestCount_ = 0;
     std::size_t rejectedFrames_ = 0;
     std::deque<Fault> faults_;
     // The sequence byte of the next reply frame to request.

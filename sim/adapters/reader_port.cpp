@@ -12,7 +12,7 @@ void ReaderPort::SetObserver(RequestObserver observer) {
 
 std::vector<Emission> ReaderPort::Handle(std::span<const std::uint8_t> frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t before = reader_.Requests().size();
+    const std::size_t before = reader_.RequestCount();
     std::vector<Emission> out;
     try {
         out = reader_.Process(frame);
@@ -20,10 +20,9 @@ std::vector<Emission> ReaderPort::Handle(std::span<const std::uint8_t> frame) {
         std::fprintf(stderr, "korvicard-sim: reply dropped: %s\n", error.what());
     }
     if (observer_) {
-        for (std::size_t i = before; i < reader_.Requests().size(); ++i) {
-            observer_(reader_.Requests()[i]);
-        }
-        // The observer has them: a long-running program keeps no growing log.
+        // A frame holds one request at most.
+        if (reader_.RequestCount() != before) observer_(reader_.Requests().back());
+        // The observer has it: the reader need not keep it.
         reader_.ClearRequests();
     }
     return out;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 
 namespace {
@@ -126,7 +128,7 @@ bool ApduScript::Load(std::string_view script, std::string* error) {
 }
 
 ApduAnswer ApduScript::Process(std::span<const std::uint8_t> command) {
-    received_.emplace_back(command.begin(), command.end());
+    KeepEntry(received_, std::vector<std::uint8_t>(command.begin(), command.end()));
     for (const Rule& rule : rules_) {
         const bool matches =
             rule.prefix ? command.size() >= rule.command.size() &&

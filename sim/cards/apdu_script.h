@@ -41,7 +41,7 @@ class ApduScript : public ApduResponder {
 
     ApduAnswer Process(std::span<const std::uint8_t> command) override;
 
-    // Every command received, in order.
+    // The newest commands received (kept_record.h), in order.
     const std::vector<std::vector<std::uint8_t>>& received() const { return received_; }
     const std::vector<Rule>& rules() const { return rules_; }
 

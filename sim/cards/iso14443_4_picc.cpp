@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 
 namespace {
@@ -121,7 +123,7 @@ std::optional<std::vector<std::uint8_t>> Iso14443_4Picc::Receive(
         --framesToLose_;
         return std::nullopt;
     }
-    frames_.emplace_back(frame.begin(), frame.end());
+    KeepEntry(frames_, std::vector<std::uint8_t>(frame.begin(), frame.end()));
     std::optional<std::vector<std::uint8_t>> answer;
     if (!frame.empty()) {
         if (state_ == State::kWaitingForRats) {
@@ -201,7 +203,7 @@ std::optional<std::vector<std::uint8_t>> Iso14443_4Picc::OnIBlock(
     if ((pcb & kChaining) != 0) {
         return Send(Block(kRAck | blockNumber_, {}));
     }
-    apdus_.push_back(command_);
+    KeepEntry(apdus_, command_);
     const ApduAnswer answer =
         application_ ? application_->Process(command_) : ApduAnswer::Status(0x6D, 0x00);
     command_.clear();

@@ -97,9 +97,9 @@ class Iso14443_4Picc {
     bool cidSupported() const { return ats_.tc1.has_value() && (*ats_.tc1 & 0x02) != 0; }
     std::uint8_t cid() const { return cid_; }
     std::uint8_t blockNumber() const { return blockNumber_; }
-    // Frames that reached the card, in order.
+    // The newest frames that reached the card (kept_record.h), in order.
     const std::vector<std::vector<std::uint8_t>>& framesReceived() const { return frames_; }
-    // Command APDUs handed to the application, as assembled from the I-blocks.
+    // The newest command APDUs handed to the application, as assembled from the I-blocks.
     const std::vector<std::vector<std::uint8_t>>& apdus() const { return apdus_; }
 
   private:

@@ -5,6 +5,7 @@
 #include "core/protocol/error_codes.h"
 #include "sim/cards/type_a_cpu_card.h"
 #include "sim/device/iso14443_4_pcd.h"
+#include "sim/kept_record.h"
 
 namespace sim {
 
@@ -57,7 +58,7 @@ Reply CpuCardCommands::Handle(const Request& request) {
 }
 
 Reply CpuCardCommands::PassFrame(std::span<const std::uint8_t> frame) {
-    frames_.emplace_back(frame.begin(), frame.end());
+    KeepEntry(frames_, std::vector<std::uint8_t>(frame.begin(), frame.end()));
     std::optional<std::vector<std::uint8_t>> answer;
     Iso14443_4Picc* card = nullptr;
     if (auto* typeA = dynamic_cast<TypeACpuCard*>(field_.TypeA())) {

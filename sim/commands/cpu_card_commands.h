@@ -47,7 +47,7 @@ class CpuCardCommands {
     // does not answer.
     std::optional<std::vector<std::uint8_t>> ExchangeTypeBApdu(std::span<const std::uint8_t> apdu);
 
-    // The frames passed to cards, in order.
+    // The newest frames passed to cards (kept_record.h), in order.
     const std::vector<std::vector<std::uint8_t>>& Frames() const { return frames_; }
 
   private:

@@ -5,6 +5,7 @@
 
 #include "core/protocol/error_codes.h"
 #include "sim/device/iso14443_3_pcd.h"
+#include "sim/kept_record.h"
 
 namespace sim {
 namespace {
@@ -72,7 +73,7 @@ MifareClassicCard* MifareCommands::Classic() const {
 }
 
 void MifareCommands::Sound(std::uint16_t time) {
-    if (time != 0) beeps_.push_back(time);
+    if (time != 0) KeepEntry(beeps_, time);
 }
 
 void MifareCommands::Register(SimulatedReader& reader) {

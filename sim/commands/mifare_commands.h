@@ -58,7 +58,7 @@ class MifareCommands {
     const Key& LoadedKey(KeyType type, int sector) const {
         return keys_[type == KeyType::kA ? 0 : 1].at(static_cast<std::size_t>(sector));
     }
-    // Beep times in the order they sounded.
+    // The newest beep times (kept_record.h), in the order they sounded.
     const std::vector<std::uint16_t>& Beeps() const { return beeps_; }
     // What command 41 answers next (at most 251 bytes).
     void SetReaderBuffer(std::vector<std::uint8_t> bytes) { buffer_ = std::move(bytes); }

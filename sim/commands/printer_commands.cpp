@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/protocol/error_codes.h"
+#include "sim/kept_record.h"
 
 namespace sim {
 
@@ -43,7 +44,7 @@ PrinterCommands::PrinterCommands(SimulatedReader& reader, PrinterCapture& captur
     });
     reader.SetHandler(kCmdQrHost, [this](const Request& request) {
         if (request.payload.empty()) return Reply::Failure(LCEC_SEND_COMMAND);
-        qrRelayed_.push_back(request.payload);
+        KeepEntry(qrRelayed_, request.payload);
         return Reply::Ok();
     });
 }

@@ -26,7 +26,7 @@ class PrinterCommands {
     PrinterCommands(const PrinterCommands&) = delete;
     PrinterCommands& operator=(const PrinterCommands&) = delete;
 
-    // What went to the QR host, one entry a request.
+    // What went to the QR host, one entry a request: the newest entries (kept_record.h).
     const std::vector<std::vector<std::uint8_t>>& QrRelayed() const { return qrRelayed_; }
 
   private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/protocol/error_codes.h"
+#include "sim/kept_record.h"
 
 namespace sim {
 
@@ -89,7 +90,7 @@ SamvCommands::SamvCommands(SimulatedReader& reader, SamvModule& module, CardApdu
                           module.held.begin() + static_cast<std::ptrdiff_t>(end)});
     });
     reader.SetHandler(kCmdCosResult, [this](const Request& request) {
-        cosResults.push_back(request.payload);
+        KeepEntry(cosResults, request.payload);
         return Reply::Ok();
     });
     reader.SetHandler(kCmdGetSdt, Answer(sdtCommand));

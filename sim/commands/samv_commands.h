@@ -42,6 +42,7 @@ class SamvCommands {
     std::uint32_t powerStatus = 0;
     std::vector<std::uint8_t> lastApdu;
     std::vector<std::uint8_t> lastApduResult;
+    // The newest COS results stored (kept_record.h), in order.
     std::vector<std::vector<std::uint8_t>> cosResults;
 
   private:

@@ -5,13 +5,15 @@ namespace sim {
 std::vector<std::uint8_t> BluetoothAtModule::operator()(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> answer;
     for (std::uint8_t byte : bytes) {
-        line_.push_back(byte);
-        const std::size_t n = line_.size();
-        if (n < 2 || line_[n - 2] != '\r' || line_[n - 1] != '\n') continue;
-        if (n >= 4 && line_[0] == 'A' && line_[1] == 'T') {
+        if (lineLength_ < 2) lineStart_[lineLength_] = byte;
+        ++lineLength_;
+        const bool lineEnds = lineLength_ >= 2 && lastByte_ == '\r' && byte == '\n';
+        lastByte_ = byte;
+        if (!lineEnds) continue;
+        if (lineLength_ >= 4 && lineStart_[0] == 'A' && lineStart_[1] == 'T') {
             for (char c : {'O', 'K', '\r', '\n'}) answer.push_back(static_cast<std::uint8_t>(c));
         }
-        line_.clear();
+        lineLength_ = 0;
     }
     return answer;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -8,13 +9,16 @@ namespace sim {
 
 // A serial Bluetooth module on a reader UART in its command mode: each command line of
 // "AT" and its arguments, ended by CR LF, is answered "OK" CR LF; anything else gets no
-// answer. Partial lines wait for the rest.
+// answer. Partial lines wait for the rest; of a line the module keeps only what tells its
+// answer, however long the line.
 class BluetoothAtModule {
   public:
     std::vector<std::uint8_t> operator()(std::span<const std::uint8_t> bytes);
 
   private:
-    std::vector<std::uint8_t> line_;
+    std::size_t lineLength_ = 0;
+    std::uint8_t lineStart_[2] = {};
+    std::uint8_t lastByte_ = 0;
 };
 
 }  // namespace sim

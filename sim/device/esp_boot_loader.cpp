@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 
 namespace {
@@ -137,7 +139,7 @@ EspBootLoader::Response EspBootLoader::Answer(std::uint8_t operation, std::uint8
         response.packet.push_back(static_cast<std::uint8_t>(responseValue_ >> (8 * i)));
     }
     response.packet.insert(response.packet.end(), {response.status, error});
-    if (error != kOk) refusals_.push_back(error);
+    if (error != kOk) KeepEntry(refusals_, error);
     return response;
 }
 

@@ -86,7 +86,7 @@ class EspBootLoader {
     std::span<const std::uint8_t> flash() const { return flash_; }
     // Blocks written since the last FLASH_BEGIN, and the sequence expected next.
     std::uint32_t blocksWritten() const { return nextSequence_; }
-    // Packets refused with each error, in order (error bytes).
+    // The newest packets refused (kept_record.h), with each error, in order (error bytes).
     const std::vector<std::uint8_t>& refusals() const { return refusals_; }
     std::size_t droppedFrames() const { return line_.DroppedPackets(); }
 

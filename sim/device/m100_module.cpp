@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 namespace {
 
@@ -110,7 +112,7 @@ std::vector<std::vector<std::uint8_t>> M100Module::Process(std::span<const std::
         return {};
     }
     Command command{frame[2], Bytes(frame.begin() + 5, frame.end() - 2)};
-    commands_.push_back(command);
+    KeepEntry(commands_, command);
     Frames answers = Run(command);
     if (!answers.empty()) Damage(answers.front());
     return answers;

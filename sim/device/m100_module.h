@@ -93,6 +93,7 @@ class M100Module {
     // One frame from the reader in; the module's answer frames out, in order.
     std::vector<std::vector<std::uint8_t>> Process(std::span<const std::uint8_t> frame);
 
+    // The newest commands received (kept_record.h), in order.
     const std::vector<Command>& Commands() const { return commands_; }
     void ClearCommands() { commands_.clear(); }
     std::size_t RejectedFrames() const { return rejectedFrames_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 namespace {
 
@@ -72,8 +74,8 @@ bool Ps2KeyboardPort::Play(std::span<const std::uint8_t> codes) {
     if (played.empty() || !held.empty()) {
         return false;
     }
-    strokes_.insert(strokes_.end(), played.begin(), played.end());
-    output_.insert(output_.end(), codes.begin(), codes.end());
+    KeepEntries(strokes_, played.begin(), played.end());
+    KeepEntries(output_, codes.begin(), codes.end());
     return true;
 }
 

@@ -20,8 +20,9 @@ class Ps2KeyboardPort {
     // Plays the sequence. False, with nothing recorded, when it is empty or malformed.
     bool Play(std::span<const std::uint8_t> codes);
 
+    // The newest strokes played (kept_record.h), in order.
     const std::vector<Stroke>& Strokes() const { return strokes_; }
-    // Every byte played to the host, in order.
+    // The newest bytes played to the host, in order.
     const std::vector<std::uint8_t>& Output() const { return output_; }
     void Clear();
 

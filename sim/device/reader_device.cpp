@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 namespace {
 
@@ -76,10 +78,10 @@ DeviceStatus ReaderDevice::SendToUart(std::uint32_t uart, std::span<const std::u
         return DeviceStatus::kRefused;
     }
     UartPort& port = uarts_[uart];
-    port.transmitted.insert(port.transmitted.end(), data.begin(), data.end());
+    KeepEntries(port.transmitted, data.begin(), data.end());
     if (port.peripheral) {
         const std::vector<std::uint8_t> answer = port.peripheral(data);
-        port.received.insert(port.received.end(), answer.begin(), answer.end());
+        KeepEntries(port.received, answer.begin(), answer.end());
     }
     return DeviceStatus::kOk;
 }

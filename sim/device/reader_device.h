@@ -37,8 +37,8 @@ class ReaderDevice {
 
     struct UartPort {
         std::array<std::uint8_t, 12> parameters{};  // index, baud, data bits, stop, parity, 0
-        std::vector<std::uint8_t> transmitted;      // everything sent to the peripheral
-        std::deque<std::uint8_t> received;          // the peripheral's answer, not yet read
+        std::vector<std::uint8_t> transmitted;      // the newest bytes sent to the peripheral
+        std::deque<std::uint8_t> received;          // the newest of its answer, not yet read
         // Called with each block sent; what it returns is queued as the peripheral's answer.
         std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> peripheral;
     };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "sim/kept_record.h"
+
 namespace sim {
 
 namespace {
@@ -89,7 +91,7 @@ void SamvModule::ReadCardFiles() const {
 }
 
 void SamvModule::Receive(std::span<const std::uint8_t> frame) {
-    frames.emplace_back(frame.begin(), frame.end());
+    KeepEntry(frames, std::vector<std::uint8_t>(frame.begin(), frame.end()));
     if (fixedAnswer) {
         held = *fixedAnswer;
         return;

@@ -83,7 +83,7 @@ class SamvModule {
     // Set: the answer to every frame, whatever it asks (a module of another make, whose
     // commands this model does not know).
     std::optional<std::vector<std::uint8_t>> fixedAnswer;
-    // Frames received, in order.
+    // The newest frames received (kept_record.h), in order.
     std::vector<std::vector<std::uint8_t>> frames;
 
   private:

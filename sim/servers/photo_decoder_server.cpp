@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/protocol/reader_protocol_constants.h"
+#include "sim/kept_record.h"
 #include "sim/servers/loopback_listener.h"
 
 namespace {
@@ -110,7 +111,7 @@ void PhotoDecoderServer::ServeOne(int connection) {
     Scramble(photo.data(), photo.size(), kDecoderRequestKey1, kDecoderRequestKey2);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        photos_.push_back(photo);
+        sim::KeepEntry(photos_, photo);
     }
     std::vector<std::uint8_t> picture;
     if (mode_ != Mode::kEmptyPicture) picture = PictureFor(photo);

@@ -25,7 +25,8 @@ class PhotoDecoderServer {
     PhotoDecoderServer& operator=(const PhotoDecoderServer&) = delete;
 
     void SetMode(Mode mode) { mode_ = mode; }
-    // Raw photos of the well-formed requests received (unscrambled), and the count of all.
+    // Raw photos of the newest well-formed requests received (unscrambled, kept_record.h),
+    // and the count of all requests.
     std::vector<std::vector<std::uint8_t>> Photos() const;
     int Requests() const { return requests_.load(); }
     // The picture the server makes for a raw photo.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/kept_record.h"
 #include "sim/servers/loopback_listener.h"
 
 // A request message of the identity-server format: 4-byte little-endian total length,
@@ -38,7 +39,8 @@ void ScrambleServerMessage(std::vector<std::uint8_t>& message, const std::uint8_
 
 // The skeleton the scripted identity servers share: a listening socket on its own loopback
 // address, one thread accepting one connection at a time, the handler a test sets (it
-// answers each request with a Step) and the log of every request read.
+// answers each request with a Step) and the log of the newest requests read
+// (kept_record.h).
 template <class Step>
 class ScriptedServer {
   public:
@@ -102,7 +104,7 @@ class ScriptedServer {
         std::optional<Request> request = ReadServerRequest(connection, stop_);
         if (!request) return std::nullopt;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (keepRequests_) requests_.push_back(*request);
+        if (keepRequests_) sim::KeepEntry(requests_, *request);
         return std::make_pair(std::move(*request), handler_);
     }
 

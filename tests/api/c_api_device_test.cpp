@@ -275,8 +275,8 @@ TEST(CApiDevice, OpeningAndClosingOnOneThreadLeavesAnotherThreadsReaderAlone) {
 
     EXPECT_EQ(churnFailures.load(), 0);
     EXPECT_EQ(steadyFailures.load(), 0);
-    EXPECT_EQ(steady.reader.Requests().size(), static_cast<std::size_t>(steadyExchanges));
-    EXPECT_EQ(churnReader.Requests().size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(steady.reader.RequestCount(), static_cast<std::size_t>(steadyExchanges));
+    EXPECT_EQ(churnReader.RequestCount(), static_cast<std::size_t>(kRounds));
     for (std::size_t i = 1; i < issued.size(); ++i) {
         EXPECT_GT(issued[i], issued[i - 1]);
     }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/protocol/error_codes.h"
 #include "sim/cards/apdu_script.h"
 #include "sim/cards/type_a_cpu_card.h"
 #include "sim/commands/mifare_commands.h"
 #include "sim/commands/type_b_commands.h"
+#include "sim/kept_record.h"
 #include "sim/sim_frames.h"
 
 // The reader firmware's command 14, driven with hand-built request frames.
@@ -163,6 +166,58 @@ TEST_F(CpuCardFirmware, EachTypeBSessionStartsTheProtocolAfresh) {
         ASSERT_EQ(code, kOk);
         EXPECT_EQ(Send(ModeForm(4, iBlock), code).at(0), 0x02);
         EXPECT_EQ(Send(ModeForm(4, {0xC2}), code), Bytes{0xC2});
+    }
+}
+
+// A client that reads the identity card's type-B side for days: what the reader, the
+// firmware, the card's protocol and its application keep of the blocks and APDUs stays within
+// its bound, the newest kept in order, however many pass.
+TEST_F(CpuCardFirmware, WhatALongRunLeavesKeptIsBoundedAndTheNewest) {
+    auto card = std::make_shared<sim::TypeBCard>();
+    card->SetApplication(application);
+    typeB.Present(card);
+    int code = 0;
+    Exchange(20, {'B'}, code);
+    Exchange(27, {0x00}, code);
+    Exchange(28, {}, code);
+    ASSERT_EQ(code, kOk);
+    // Request i: a GET DATA of tag i (the script answers 6D 00) in an I-block of its own, the
+    // block numbers taking turns.
+    const auto apduOf = [](std::size_t i) {
+        return Bytes{0x80, 0xCA, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i),
+                     0x00};
+    };
+    const auto blockOf = [&](std::size_t i) {
+        return Cat({static_cast<std::uint8_t>(0x02 | (i & 1))}, apduOf(i));
+    };
+    const std::size_t requests = 3 * sim::kKeptEntries + 1;
+    for (std::size_t i = 0; i < requests; ++i) {
+        Send(ModeForm(4, blockOf(i)), code);
+        ASSERT_EQ(code, kOk) << "request " << i;
+    }
+    std::vector<Bytes> payloads;
+    for (const sim::Request& request : reader.Requests()) payloads.push_back(request.payload);
+    struct Kept {
+        const char* what;
+        const std::vector<Bytes>& entries;
+        std::function<Bytes(std::size_t)> entryOf;
+    };
+    const Kept kept[] = {
+        {"requests the reader took", payloads,
+         [&](std::size_t i) { return ModeForm(4, blockOf(i)); }},
+        {"frames the firmware passed", cpu.Frames(), blockOf},
+        {"frames the card received", card->picc().framesReceived(), blockOf},
+        {"APDUs the card assembled", card->picc().apdus(), apduOf},
+        {"APDUs the application answered", application->received(), apduOf},
+    };
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.what);
+        ASSERT_GE(k.entries.size(), sim::kKeptEntries);
+        EXPECT_LT(k.entries.size(), 2 * sim::kKeptEntries);
+        for (std::size_t back = 0; back < sim::kKeptEntries; ++back) {
+            ASSERT_EQ(k.entries[k.entries.size() - 1 - back], k.entryOf(requests - 1 - back))
+                << back << " before the newest";
+        }
     }
 }
 
