@@ -27,6 +27,7 @@
 #include "sim/adapters/reader_port.h"
 #include "sim/adapters/tcp_server.h"
 #include "sim/field_console.h"
+#include "sim/program_log.h"
 #include "sim/program_options.h"
 #include "sim/rig_population.h"
 #include "sim/servers/identity_services.h"
@@ -40,7 +41,8 @@ constexpr const char* kDefaultCard = "mifare1k";
 void Usage(std::FILE* out, const char* program) {
     std::fprintf(out,
                  "usage: %s [--port N] [--pty] [--card KIND]... [--id-server ADDRESS[:PORT]]\n"
-                 "          [--dispatch-server ADDRESS] [--decoder ADDRESS]... [--help]\n"
+                 "          [--dispatch-server ADDRESS] [--decoder ADDRESS]...\n"
+                 "          [--log FILE [--log-limit BYTES]] [--help]\n"
                  "  --port N     serve on 127.0.0.1:N (default %d; 0 picks a free port)\n"
                  "  --pty        serve on a pseudo-terminal instead and print its path\n"
                  "  --card KIND  a card in the RF field at start (default %s), at most one\n"
@@ -52,6 +54,11 @@ void Usage(std::FILE* out, const char* program) {
                  "                               assigns the identity server (needs --id-server)\n"
                  "  --decoder ADDRESS            also serve a photo decoder on port %d; once\n"
                  "                               for each address given\n"
+                 "  --log FILE   log to FILE instead of standard error, emptied once it serves,\n"
+                 "               FILE.1 keeping the older lines; while another korvicard-sim\n"
+                 "               logs to FILE, it starts nothing\n"
+                 "  --log-limit BYTES   the room FILE and FILE.1 take together, the newest\n"
+                 "               lines kept (default %llu, at least %llu)\n"
                  "  --help       print this text and exit\n"
                  "Server addresses are loopback addresses (127.x.y.z).\n"
                  "The reader also holds a PSAM in SAM slot 0, a contact bank card in slot 1, a\n"
@@ -60,12 +67,16 @@ void Usage(std::FILE* out, const char* program) {
                  "three access points to scan), one ticket in its printer capture, relays\n"
                  "switched with the password %s, and reports itself as a V3-U; it starts\n"
                  "on protocol A.\n"
+                 "Its log: the cards and servers it starts with, a line a request and a line\n"
+                 "when it stops.\n"
                  "Once it serves, it prints its address (or path), then a line on how to place\n"
                  "cards. A line \"card KIND...\" on standard input takes every card out of the\n"
                  "field and holds these, \"card none\" empties it; each line but a blank one\n"
                  "is answered on standard output. The end of the input changes nothing.\n",
                  program, sim::kDefaultReaderPort, kDefaultCard, sim::FieldCardNames("|").c_str(),
                  sim::kDefaultIdServerPort, DispatchServer::kPort, kDecoderPort,
+                 static_cast<unsigned long long>(sim::kDefaultLogLimit),
+                 static_cast<unsigned long long>(sim::BoundedLogFile::kMinimumLimit),
                  sim::kSampleRelayPassword);
 }
 
@@ -87,21 +98,22 @@ const Served* ServedOn(const std::vector<Served>& served, const std::string& add
 // The line for an address that cannot be taken: what was to be done there, why not (the
 // server of this korvicard-sim on it, or else the system's reason) and the option that moves
 // it.
-void PrintTaken(const std::string& what, const std::string& address, int port, const Served* own,
-                const std::string& reason, const std::string& moves) {
+std::string TakenLine(const std::string& what, const std::string& address, int port,
+                      const Served* own, const std::string& reason, const std::string& moves) {
     const std::string why = own != nullptr
                                 ? "this korvicard-sim serves its " + own->server + " there"
                                 : reason + ". Another korvicard-sim or run command may hold it";
-    std::fprintf(stderr, "korvicard-sim: cannot %s on %s:%d: %s; %s.\n", what.c_str(),
-                 address.c_str(), port, why.c_str(), moves.c_str());
+    return "korvicard-sim: cannot " + what + " on " + address + ":" + std::to_string(port) + ": " +
+           why + "; " + moves + ".";
 }
 
 // Starts one of the identity services (start returns the port it serves) and adds it to
-// served; false, with a line naming the service, its address, why it is taken and the option
-// that moves it, when its address cannot be served.
+// served; false, with a line in log naming the service, its address, why it is taken and the
+// option that moves it, when its address cannot be served.
 template <typename Start>
 bool StartService(const std::string& service, const std::string& address, int port,
-                  const std::string& option, std::vector<Served>& served, Start start) {
+                  const std::string& option, std::vector<Served>& served, sim::ProgramLog& log,
+                  Start start) {
     const Served* own = ServedOn(served, address, port);
     std::string reason;
     if (own == nullptr) {
@@ -112,12 +124,12 @@ bool StartService(const std::string& service, const std::string& address, int po
             reason = error.code().message();
         }
     }
-    PrintTaken("serve the " + service, address, port, own, reason,
-               option + " serves it on another address");
+    log.Hold(TakenLine("serve the " + service, address, port, own, reason,
+                       option + " serves it on another address"));
     return false;
 }
 
-void LogRequest(const sim::Request& request) {
+std::string RequestLine(const sim::Request& request) {
     std::string line = "request seq=";
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", request.sequence);
@@ -130,7 +142,7 @@ void LogRequest(const sim::Request& request) {
         std::snprintf(hex, sizeof hex, "%02X", b);
         line += hex;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    return line;
 }
 
 void Answer(const std::string& text) {
@@ -208,11 +220,17 @@ int main(int argc, char** argv) {
     signal(SIGTTIN, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 
+    sim::ProgramLog log;
+    const auto failed = [&log] {
+        log.TellHeld();
+        return 1;
+    };
+    // A korvicard-sim whose log another one writes starts nothing.
+    if (!log.Take(options.log, options.logLimit.value_or(sim::kDefaultLogLimit))) return failed();
     sim::ReaderRig rig(sim::FieldCard::kNone);
     rig.PlaceFieldCards(*cards);
-    std::fprintf(stderr, "korvicard-sim: %s\n", sim::DescribeFieldCards(*cards).c_str());
+    log.Hold("korvicard-sim: " + sim::DescribeFieldCards(*cards));
     sim::ReaderPort readerPort(rig.reader());
-    readerPort.SetObserver(LogRequest);
     // The adapters' threads reach the rig through the port: the field changes under its lock.
     sim::FieldConsole console(*cards, [&](const std::vector<sim::FieldCard>& placed) {
         readerPort.WithReader([&](sim::SimulatedReader&) { rig.PlaceFieldCards(placed); });
@@ -225,59 +243,67 @@ int main(int argc, char** argv) {
     if (options.idServer) {
         const std::string& address = *options.idServer;
         if (!StartService("identity server", address, options.idServerPort,
-                          "--id-server ADDRESS[:PORT]", served, [&] {
+                          "--id-server ADDRESS[:PORT]", served, log, [&] {
                               identity.emplace(address, options.idServerPort);
                               return identity->Port();
                           })) {
-            return 1;
+            return failed();
         }
-        std::fprintf(stderr, "korvicard-sim: identity server %s:%d\n", address.c_str(),
-                     identity->Port());
+        log.Hold("korvicard-sim: identity server " + address + ":" +
+                 std::to_string(identity->Port()));
     }
     if (options.dispatchServer) {
         const std::string& address = *options.dispatchServer;
         if (!StartService("dispatch service", address, DispatchServer::kPort,
-                          "--dispatch-server ADDRESS", served, [&] {
+                          "--dispatch-server ADDRESS", served, log, [&] {
                               dispatch.emplace(address, *options.idServer, identity->Port());
                               return DispatchServer::kPort;
                           })) {
-            return 1;
+            return failed();
         }
-        std::fprintf(stderr, "korvicard-sim: dispatch server %s:%d\n", address.c_str(),
-                     DispatchServer::kPort);
+        log.Hold("korvicard-sim: dispatch server " + address + ":" +
+                 std::to_string(DispatchServer::kPort));
     }
     for (const std::string& address : options.decoders) {
-        if (!StartService("photo decoder", address, kDecoderPort, "--decoder ADDRESS", served, [&] {
-                photoDecoders.emplace_back(address);
-                return kDecoderPort;
-            })) {
-            return 1;
+        if (!StartService("photo decoder", address, kDecoderPort, "--decoder ADDRESS", served, log,
+                          [&] {
+                              photoDecoders.emplace_back(address);
+                              return kDecoderPort;
+                          })) {
+            return failed();
         }
-        std::fprintf(stderr, "korvicard-sim: photo decoder %s:%d\n", address.c_str(), kDecoderPort);
+        log.Hold("korvicard-sim: photo decoder " + address + ":" + std::to_string(kDecoderPort));
     }
 
     sim::TcpServer server(readerPort);
     sim::PtyAdapter line(readerPort);
     if (options.pty) {
         if (!line.Start()) {
-            std::fprintf(stderr, "korvicard-sim: no pseudo-terminal: %s\n", std::strerror(errno));
-            return 1;
+            log.Hold(std::string("korvicard-sim: no pseudo-terminal: ") + std::strerror(errno));
+            return failed();
         }
-        std::printf("%s\n", line.SlavePath().c_str());
     } else {
         const Served* own = ServedOn(served, "127.0.0.1", options.port);
         if (own != nullptr || !server.Start(static_cast<std::uint16_t>(options.port))) {
             const std::string reason = std::strerror(errno);
-            PrintTaken("listen", "127.0.0.1", options.port, own, reason,
-                       "--port N serves it on another port (0 picks a free port)");
-            return 1;
+            log.Hold(TakenLine("listen", "127.0.0.1", options.port, own, reason,
+                               "--port N serves it on another port (0 picks a free port)"));
+            return failed();
         }
+    }
+    if (!log.Serve()) return failed();
+    readerPort.SetObserver(
+        [&log](const sim::Request& request) { log.Write(RequestLine(request)); });
+    if (options.pty) {
+        std::printf("%s\n", line.SlavePath().c_str());
+    } else {
         std::printf("127.0.0.1:%u\n", server.Port());
     }
     Answer(console.Hint());
 
     const int signal = ServeUntilSignalled(stopSignals, console);
-    std::fprintf(stderr, "korvicard-sim: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    log.Write(std::string("korvicard-sim: stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+              ")");
     server.Stop();
     line.Stop();
     return 0;

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
+#include "sim/bounded_log_file.h"
 #include "sim/loopback_address.h"
 
 namespace sim {
@@ -17,6 +19,16 @@ bool ParsePort(const char* text, int* port) {
     const long value = std::strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || value < 0 || value > 65535) return false;
     *port = static_cast<int>(value);
+    return true;
+}
+
+// A count of bytes in decimal digits, BoundedLogFile::kMinimumLimit or more.
+bool ParseLogLimit(const std::string& text, std::uint64_t* limit) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < BoundedLogFile::kMinimumLimit) return false;
+    *limit = value;
     return true;
 }
 
@@ -43,13 +55,24 @@ std::optional<std::string> ParseProgramOptions(int argc, char** argv, ProgramOpt
             continue;
         }
         if (option != "--card" && option != "--port" && option != "--id-server" &&
-            option != "--dispatch-server" && option != "--decoder") {
+            option != "--dispatch-server" && option != "--decoder" && option != "--log" &&
+            option != "--log-limit") {
             return "unknown option " + option;
         }
         if (i + 1 == argc) return option + " needs a value";
         const std::string value = argv[++i];
         if (option == "--card") {
             options->cardNames.emplace_back(argv[i]);
+        } else if (option == "--log") {
+            if (value.empty()) return "--log needs a file name";
+            options->log = value;
+        } else if (option == "--log-limit") {
+            std::uint64_t limit = 0;
+            if (!ParseLogLimit(value, &limit)) {
+                return "--log-limit " + value + ": not a count of bytes " +
+                       std::to_string(BoundedLogFile::kMinimumLimit) + " or more";
+            }
+            options->logLimit = limit;
         } else if (option == "--port") {
             if (!ParsePort(value.c_str(), &options->port)) {
                 return "--port " + value + ": not a port number 0-65535";
@@ -77,6 +100,7 @@ std::optional<std::string> ParseProgramOptions(int argc, char** argv, ProgramOpt
         return "--dispatch-server needs --id-server: the dispatch service assigns that "
                "identity server";
     }
+    if (options->logLimit && !options->log) return "--log-limit needs --log: it bounds that log";
     return std::nullopt;
 }
 

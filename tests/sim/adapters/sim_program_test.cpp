@@ -107,6 +107,14 @@ TEST(SimProgram, RefusesBadArgumentsSayingWhy) {
          "korvicard-sim: --dispatch-server needs --id-server: the dispatch service assigns "
          "that identity server"},
         {{"--card", "bogus"}, "korvicard-sim: no card is called \"bogus\""},
+        {{"--log", ""}, "korvicard-sim: --log needs a file name"},
+        {{"--log", "sim.log", "--log-limit", "4095"},
+         "korvicard-sim: --log-limit 4095: not a count of bytes 4096 or more"},
+        {{"--log", "sim.log", "--log-limit", "+5000"},
+         "korvicard-sim: --log-limit +5000: not a count of bytes 4096 or more"},
+        {{"--log", "sim.log", "--log-limit", "99999999999999999999"},
+         "korvicard-sim: --log-limit 99999999999999999999: not a count of bytes 4096 or more"},
+        {{"--log-limit", "5000"}, "korvicard-sim: --log-limit needs --log: it bounds that log"},
     };
     for (const Case& c : cases) ExpectUsageError(c.args, c.firstLine);
 }
