@@ -6,7 +6,10 @@
 # none" empties the field; its answers show here. Without a display the bench runs under
 # xvfb-run. Closing the bench, the bench or the simulator ending otherwise, or Ctrl-C, SIGTERM or
 # SIGHUP to this command ends the bench (with its X server) and the simulator; when the
-# simulator ends by itself, this command says so with its last log lines and fails.
+# simulator ends by itself, this command says so with its last log lines and fails. The
+# simulator logs in build/release/korvicard-sim.log, the older lines in korvicard-sim.log.1,
+# 64 MB together at most; while a run of this tree serves, another refuses to start and leaves
+# that log as it is.
 # KORVICARD_ID_SERVER (ADDRESS[:PORT]), KORVICARD_DISPATCH_SERVER and KORVICARD_DECODER
 # (ADDRESS) move the simulator's servers to other loopback addresses, KORVICARD_DEFAULT_DECODER
 # (ADDRESS) the photo decoder that stands at the driver's default decoder (localhost); ADDRESS is
@@ -64,6 +67,8 @@ cmake --build --preset release -j "$(nproc)" \
 
 work=$(mktemp -d)
 log=build/release/korvicard-sim.log
+# What the simulator tells before it serves (why it cannot start); its log then takes the rest.
+told=$work/korvicard-sim.told
 sim=
 bench=
 
@@ -76,7 +81,7 @@ own() {
 # Names variable $3 when the simulator could not serve its $1 (the simulator's name of that
 # server) on address $2: the variable moves it.
 moves() {
-  if grep -qF "cannot serve the $1 on $2:" "$log"; then
+  if grep -qF "cannot serve the $1 on $2:" "$told"; then
     echo "$3 moves the $1 on $2 to another loopback address." >&2
   fi
 }
@@ -103,13 +108,15 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 # The simulator reads this command's standard input. Its first output line is its address, the
-# next how to place cards; those and the answers to the card lines go to this command's output,
-# its request log to $log.
+# next how to place cards; those and the answers to the card lines go to this command's output.
+# It logs in $log itself, a file it takes only while no other simulator writes it and empties
+# only once it serves.
 exec 3<&0
 build/release/sim/korvicard-sim --port 0 --card mifare1k --card typeb "${servers[@]}" \
-  --decoder "$default_decoder" <&3 \
-  2>"$log" > >(IFS= read -r address && echo "$address" >"$work/address" &&
-    echo "Simulated reader on $address (requests logged in $log)" && cat) &
+  --decoder "$default_decoder" --log "$log" <&3 \
+  2>"$told" > >(IFS= read -r address && echo "$address" >"$work/address" &&
+    echo "Simulated reader on $address (requests logged in $log and $log.1, 64 MB at most)" &&
+    cat) &
 sim=$!
 exec 3<&-
 for _ in $(seq 100); do
@@ -119,7 +126,10 @@ for _ in $(seq 100); do
 done
 if [[ ! -s "$work/address" ]]; then
   echo "The simulated reader did not start:" >&2
-  cat "$log" >&2
+  cat "$told" >&2
+  if grep -qF "cannot log to $log: another korvicard-sim logs there" "$told"; then
+    echo "Another run command of this tree serves; end it before starting this one." >&2
+  fi
   moves "identity server" "${id_server%:*}" KORVICARD_ID_SERVER=ADDRESS:PORT
   moves "dispatch service" "$dispatch_server" KORVICARD_DISPATCH_SERVER=ADDRESS
   moves "photo decoder" "$decoder" KORVICARD_DECODER=ADDRESS
