@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
+#include <utility>
 
 #include "korvicard/KorviCardDriver.h"
 #include "testbench/core/log_memo.h"
 #include "testbench/core/reachability.h"
+#include "testbench/core/reader_link.h"
 
 namespace bench {
 
@@ -67,9 +69,28 @@ void BenchContext::CloseReaderForGood() {
 }
 
 bool BenchContext::SetCardType(char type) {
-    const bool set = KorviCardSetCardType(hDevice(), type) != 0;
+    const bool set = NoteResult(KorviCardSetCardType(hDevice(), type));
     curCardType_.store(set ? type : kNoCardType);
     return set;
+}
+
+void BenchContext::NoteFailedCall() {
+    if (IsLinkFailureCode(KorviCardGetErrorCode(hDevice()))) linkFailureNoted_ = true;
+}
+
+bool BenchContext::NoteResult(int result) {
+    if (result == 0) NoteFailedCall();
+    return result != 0;
+}
+
+bool BenchContext::LetGoOfLostLink() {
+    const bool noted = std::exchange(linkFailureNoted_, false);
+    if (!HasReader()) return false;
+    const int handle = hDevice();
+    if (!noted && !IsLinkFailureCode(KorviCardGetErrorCode(handle))) return false;
+    if (LinkHolds(handle)) return false;
+    CloseReaderForGood();
+    return true;
 }
 
 void BenchContext::ShowMessage(const QString& text) {
@@ -101,14 +122,18 @@ void BenchContext::ShowAnswerError(const QString& text) {
 ReaderLease::ReaderLease(BenchContext& context) : context_(context) {
     if (!OnWindowThread()) {
         context_.readerMutex_.lock();
-        return;
+    } else {
+        while (!context_.readerMutex_.try_lock_for(std::chrono::milliseconds(10))) {
+            ProcessPendingMessages();
+        }
     }
-    while (!context_.readerMutex_.try_lock_for(std::chrono::milliseconds(10))) {
-        ProcessPendingMessages();
-    }
+    if (context_.leaseDepth_++ == 0) context_.linkFailureNoted_ = false;
 }
 
-ReaderLease::~ReaderLease() { context_.readerMutex_.unlock(); }
+ReaderLease::~ReaderLease() {
+    if (--context_.leaseDepth_ == 0) context_.LetGoOfLostLink();
+    context_.readerMutex_.unlock();
+}
 
 void WaitMilliseconds(int ms) {
     if (!OnWindowThread()) {

@@ -31,8 +31,22 @@ class BenchContext : public QObject {
     char curCardType() const { return curCardType_.load(); }
     void SetCurCardType(char type) { curCardType_.store(type); }
     // Switches the open reader to the card type with KorviCardSetCardType and keeps
-    // curCardType in step with the reader: the type after success, unknown after a failure.
+    // curCardType in step with the reader: the type after success, unknown after a failure,
+    // which is noted as NoteFailedCall says.
     bool SetCardType(char type);
+
+    // A driver call on the open reader failed: when its error code may tell of a link that is
+    // gone (IsLinkFailureCode), the run under way remembers it for its end.
+    void NoteFailedCall();
+    // A driver call's result on the open reader, a failure noted as NoteFailedCall says; true
+    // for success.
+    bool NoteResult(int result);
+    // Ends the run's use of the open reader (the outermost ReaderLease does so when it ends):
+    // when a call of the run, or the reader's last call, failed as a link that is gone does
+    // and the reader no longer answers over its link (LinkHolds), the reader is closed
+    // whatever the handler's rules or the Bluetooth box say, so that the next run opens it
+    // again. True when it was closed.
+    bool LetGoOfLostLink();
 
     // The selection area's state, kept by the window thread for OpenReaderDevice.
     void SetSelection(const ReaderSelection& selection);
@@ -73,11 +87,16 @@ class BenchContext : public QObject {
     mutable std::mutex selectionMutex_;
     ReaderSelection selection_;
     std::recursive_timed_mutex readerMutex_;
+    // Kept by the holder of readerMutex_: how deep its leases are, and whether a call of its
+    // run failed as a link that is gone does.
+    int leaseDepth_ = 0;
+    bool linkFailureNoted_ = false;
 };
 
 // Holds the reader for one handler run or one pass of the polling thread. On the window
 // thread the wait processes pending events other than user input, so a pass that hands
-// lines or a message box to the window can finish.
+// lines or a message box to the window can finish. The outermost lease of a run lets go of a
+// lost link when it ends (LetGoOfLostLink).
 class ReaderLease {
   public:
     explicit ReaderLease(BenchContext& context);

@@ -90,6 +90,7 @@ void HandlerRun::Fail(const QString& line) {
 }
 
 void HandlerRun::FailWithErrorText(const QString& line) {
+    context_.NoteFailedCall();
     Fail(WithReaderErrorText(line, handle()));
 }
 

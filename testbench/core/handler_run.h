@@ -30,7 +30,8 @@ struct HandlerRules {
 // One run of a button handler in the common pattern: holds the reader for the run, opens it,
 // disables the button, beeps, sets the card type when it differs, logs each driver call as
 // "调用<name>成功!" or "调用<name>失败!" with the reader's error text when the reader reported
-// one, and at every exit enables the button and closes the reader by the rules.
+// one, and at every exit enables the button and closes the reader by the rules; a reader whose
+// link is gone is closed whatever the rules (BenchContext::LetGoOfLostLink).
 //
 //     HandlerRun run(context, *mmLog, {.timeoutMs = 0, .cardType = 'A'});
 //     if (!run.Begin()) return;
@@ -68,8 +69,9 @@ class HandlerRun {
     // Logs a failure line of the handler's own text (none when empty) and marks the run
     // failed.
     void Fail(const QString& line);
-    // The same with the reader's error text after the line, when the reader reported an
-    // error (WithReaderErrorText).
+    // The same after a failed driver call, with the reader's error text after the line when
+    // the reader reported an error (WithReaderErrorText); the failure is noted for the link
+    // (BenchContext::NoteFailedCall).
     void FailWithErrorText(const QString& line);
     // Logs a line.
     void Log(const QString& line);

@@ -28,9 +28,7 @@ namespace bench {
 namespace {
 
 constexpr int kConnectionTestMs = 1000;
-// The reader error codes of a link that is gone: the request could not be sent, or no reply
-// came in time.
-constexpr int kSendFailed = 2;
+// The reader error code of a reply that did not come in time.
 constexpr int kReceiveTimeOut = 3;
 constexpr std::size_t kTextBufferSize = 256;
 constexpr int kNfcBufferSize = 48;
@@ -612,13 +610,6 @@ bool HfBasicsPage::ConnectionPreTest(bool tellFailure) {
     return true;
 }
 
-bool HfBasicsPage::LinkKeptAfterPass() {
-    const int code = KorviCardGetErrorCode(context_.hDevice());
-    if (code != kSendFailed && code != kReceiveTimeOut) return true;
-    context_.CloseReaderDevice();
-    return false;
-}
-
 void HfBasicsPage::btnGetCardNoExClick() {
     if (!ConnectionPreTest(true)) return;
     HandlerRun run(context_, *mmLog,
@@ -647,22 +638,22 @@ bool HfBasicsPage::PollCardOnce() {
     readerAwayTold_ = !reachable;
     if (!reachable || !context_.OpenReaderDevice(200)) return false;
     ReadCardNumber(context_.hDevice());
-    return LinkKeptAfterPass();
+    return !context_.LetGoOfLostLink();
 }
 
 void HfBasicsPage::ReadCardNumber(int h) {
     if (context_.curCardType() != 'A' && !context_.SetCardType('A')) return;
     KorviCardParam p{};
-    if (KorviCardGetCardNo(h, 0x26, &p) == 0) return;
-    if (KorviCardBeep(h, 10) == 0) {
+    if (!context_.NoteResult(KorviCardGetCardNo(h, 0x26, &p))) return;
+    if (!context_.NoteResult(KorviCardBeep(h, 10))) {
         mmLog->AddLog(WithReaderErrorText(QStringLiteral("调用KorviCardBeep失败!"), h));
     }
     const KorviCardParam card = p;
-    if (KorviCardResetCpuCardNoGetCardNo(h, &p) == 0 || p.nBufferSize == 0) {
+    if (!context_.NoteResult(KorviCardResetCpuCardNoGetCardNo(h, &p)) || p.nBufferSize == 0) {
         KorviCardParam wake{};
-        KorviCardGetCardNo(h, 0x52, &wake);
+        context_.NoteResult(KorviCardGetCardNo(h, 0x52, &wake));
         LogCardNumber32(*mmLog, card);
-        KorviCardHalt(h);
+        context_.NoteResult(KorviCardHalt(h));
         return;
     }
     mmLog->AddLog(QStringLiteral("调用KorviCardResetCpuCard成功!"));
@@ -670,7 +661,7 @@ void HfBasicsPage::ReadCardNumber(int h) {
     char cardNo[32];
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::memset(cardNo, 0, sizeof cardNo);
-        if (KorviCardGetBankCardNo(h, cardNo, sizeof cardNo) != 0) {
+        if (context_.NoteResult(KorviCardGetBankCardNo(h, cardNo, sizeof cardNo))) {
             mmLog->AddLog(QStringLiteral("银行卡号：") +
                           QString::fromLatin1(
                               cardNo, static_cast<qsizetype>(strnlen(cardNo, sizeof cardNo))));
@@ -684,23 +675,22 @@ bool HfBasicsPage::ReadTypeBIdPass() {
     ReaderLease lease(context_);
     if (!context_.OpenReaderDevice(2000)) return false;
     const bool closeByRule = ReadTypeBId(context_.hDevice());
-    if (!LinkKeptAfterPass()) return false;
     if (closeByRule && closeDevice_.load()) context_.CloseReaderDevice();
-    return true;
+    return !context_.LetGoOfLostLink();
 }
 
 bool HfBasicsPage::ReadTypeBId(int h) {
     context_.ShowAnswerError(QString());
     if (context_.curCardType() != 'B' && !context_.SetCardType('B')) return true;
     KorviCardParam p{};
-    if (KorviCardRequestB(h, 0, &p) == 0) return true;
-    if (KorviCardSelectB(h, &p) == 0) {
+    if (!context_.NoteResult(KorviCardRequestB(h, 0, &p))) return true;
+    if (!context_.NoteResult(KorviCardSelectB(h, &p))) {
         mmLog->AddLog(WithReaderErrorText(QStringLiteral("调用KorviCardSelectB失败!"), h));
         return true;
     }
     for (const TypeBIdStep& step : kTypeBIdSteps) {
         LoadStep(p, step);
-        if (KorviCardSendCpuCommand(h, kTypeBIdCommandMode, &p) == 0) {
+        if (!context_.NoteResult(KorviCardSendCpuCommand(h, kTypeBIdCommandMode, &p))) {
             mmLog->AddLog(
                 WithReaderErrorText(QStringLiteral("调用KorviCardSendCpuCommand失败!"), h));
             return true;

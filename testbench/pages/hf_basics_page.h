@@ -53,7 +53,8 @@ class HfBasicsPage : public QWidget {
     void btnGetCardNoExClick();
 
     // One card-number pass and one identity-card pass of the polling thread; false when the
-    // pass reached no reader.
+    // pass reached no reader or found its link gone. Each driver call of a pass is noted for
+    // the link (BenchContext::NoteResult).
     bool PollCardOnce();
     bool ReadTypeBIdPass();
 
@@ -62,9 +63,6 @@ class HfBasicsPage : public QWidget {
     // The network reader's reachability test before a card-number read; false stops it,
     // with a message box when tellFailure.
     bool ConnectionPreTest(bool tellFailure);
-    // After a pass: a reader whose link is gone (the last exchange could not be sent or timed
-    // out) is closed, so that the next pass opens it again. False when it was.
-    bool LinkKeptAfterPass();
     // The card-number pass on the open reader h.
     void ReadCardNumber(int h);
     // The identity-card pass on the open reader h; false when an answer's format error keeps

@@ -28,6 +28,13 @@ void BenchSim::ServeAgain() {
     }
 }
 
+void BenchSim::DropConnectionOn(std::uint8_t command) {
+    dropped_.store(false);
+    port_.SetObserver([this, command, server = server_.get()](const sim::Request& request) {
+        if (request.command == command && !dropped_.exchange(true)) server->DropConnection();
+    });
+}
+
 std::string BenchSim::SerialPath() {
     if (pty_.SlavePath().empty() && !pty_.Start()) qFatal("no pseudo-terminal for the reader");
     return pty_.SlavePath();

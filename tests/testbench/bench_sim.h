@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -50,6 +52,13 @@ class BenchSim {
     void StopServing();
     // The reader comes back on the same port.
     void ServeAgain();
+    // The networked reader goes away as the next request of command reaches it, between the
+    // calls of a handler or a pass: that request gets no reply and the connection closes (the
+    // port still takes connections until StopServing). The requests are watched from here on
+    // instead of being kept in the reader's log.
+    void DropConnectionOn(std::uint8_t command);
+    // The connection was closed by DropConnectionOn.
+    bool ConnectionDropped() const { return dropped_.load(); }
 
   private:
     sim::ReaderRig rig_;
@@ -57,6 +66,7 @@ class BenchSim {
     std::unique_ptr<sim::TcpServer> server_;
     std::uint16_t tcpPort_ = 0;
     int earlierConnections_ = 0;
+    std::atomic<bool> dropped_{false};
     sim::PtyAdapter pty_{port_};
 };
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTest>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "sim/simulated_reader.h"
 #include "testbench/bench_sim.h"
-
+#include "testbench/core/bench_context.h"
 
 // The payloads of the requests of one command the simulated reader took, oldest first.
 inline std::vector<std::vector<std::uint8_t>> Payloads(BenchSim& sim, std::uint8_t command) {
@@ -35,6 +37,33 @@ inline void FailNextRequest(BenchSim& sim, std::uint8_t code) {
         return 0;
     });
 }
+
+// The simulated reader with a Mifare card and the identity card's type B side in its field,
+// and the window on it set for the first page's polling: the identity pass or the card-number
+// pass. The tries to reach the reader are counted: the card-number pass's connection tests
+// and every open, each passed on to the real one.
+struct PollingBench {
+    explicit PollingBench(bool identityPass) : bench(sim) {
+        sim.Place({sim::FieldCard::kMifare1K, sim::FieldCard::kTypeB});
+        bench::BenchContext& context = bench.window().context();
+        context.openDevice = [this, open = context.openDevice](const bench::OpenRequest& request,
+                                                               int timeoutMs) {
+            ++tries;
+            return open(request, timeoutMs);
+        };
+        context.connectionTest = [this, test = context.connectionTest](const QString& address,
+                                                                       int port, int timeoutMs) {
+            ++tries;
+            return test(address, port, timeoutMs);
+        };
+        bench.Find<QCheckBox>("chkTestId")->setChecked(identityPass);
+    }
+
+    BenchSim sim;
+    std::atomic<int> tries{0};
+    // Last, so that it goes first: the polling thread ends before what it counts with.
+    BenchWindow bench;
+};
 
 // Bytes of a text padded with zeros to size.
 inline std::vector<std::uint8_t> Padded(const char* text, std::size_t size) {

@@ -13,6 +13,7 @@
 #include "testbench/bench_sim.h"
 #include "testbench/core/bench_context.h"
 #include "testbench/core/log_memo.h"
+#include "testbench/pages/page_test_support.h"
 #include "testbench/reader_selection_panel.h"
 
 using sim::FieldCard;
@@ -26,21 +27,6 @@ const QString kDnLine = QStringLiteral(
 int PassCount(BenchWindow& bench) {
     const QString text = bench.Find<QLabel>("lblCount")->text();
     return text.startsWith(QStringLiteral("计数:")) ? text.mid(3).toInt() : 0;
-}
-
-// Counts the tries to reach the reader: the card-number pass's connection tests and every
-// open, each passed on to the real one.
-void CountReaderTries(bench::BenchContext& context, std::atomic<int>& tries) {
-    context.openDevice = [&tries, open = context.openDevice](const bench::OpenRequest& request,
-                                                             int timeoutMs) {
-        ++tries;
-        return open(request, timeoutMs);
-    };
-    context.connectionTest = [&tries, test = context.connectionTest](const QString& address,
-                                                                     int port, int timeoutMs) {
-        ++tries;
-        return test(address, port, timeoutMs);
-    };
 }
 
 }  // namespace
@@ -132,12 +118,10 @@ class PollingThreadTest : public QObject {
         QFETCH(bool, identityPass);
         QFETCH(bool, closeDevice);
         QFETCH(QString, cardLine);
-        BenchSim sim;
-        sim.Place({FieldCard::kMifare1K, FieldCard::kTypeB});
-        BenchWindow bench(sim);
-        std::atomic<int> tries{0};
-        CountReaderTries(bench.window().context(), tries);
-        bench.Find<QCheckBox>("chkTestId")->setChecked(identityPass);
+        PollingBench polling(identityPass);
+        BenchSim& sim = polling.sim;
+        BenchWindow& bench = polling.bench;
+        std::atomic<int>& tries = polling.tries;
         bench.Click("btnGetCardNoStartThread");
         bench.Find<QCheckBox>("chkCloseDevice")->setChecked(closeDevice);
         const auto cardLines = [&] { return bench.Log("mmLog").count(cardLine); };
