@@ -12,6 +12,7 @@
 
 #include "QivUnicodeControls/wide_control_text.h"
 #include "testbench/core/bench_context.h"
+#include "testbench/core/guarded_run.h"
 #include "testbench/core/widget_factory.h"
 
 namespace bench {
@@ -100,8 +101,19 @@ ReaderSelectionPanel::ReaderSelectionPanel(BenchContext& context, const QStringL
     network->addWidget(btnPing, 0, 2, 2, 1);
     row->addWidget(GroupBox14, 1);
 
+    // A model is chosen however its button is operated: the handler runs when the button is
+    // toggled on (by a click, the keyboard or its accessible action), and when the button of
+    // the chosen model is clicked again. Every click is pressed first.
+    const auto choose = [this] { RunGuarded(context_, [this] { rdbV1SClick(); }); };
     for (QRadioButton* radio : {rdbV1K, rdbV1S, rdbV1U, rdbv3UW}) {
-        connect(radio, &QRadioButton::clicked, this, &ReaderSelectionPanel::rdbV1SClick);
+        connect(radio, &QRadioButton::pressed, this,
+                [this, radio] { pressedWhileChosen_ = radio->isChecked(); });
+        connect(radio, &QRadioButton::toggled, this, [choose](bool checked) {
+            if (checked) choose();
+        });
+        connect(radio, &QRadioButton::clicked, this, [this, choose] {
+            if (pressedWhileChosen_) choose();
+        });
     }
     for (QLineEdit* edit : {edtVid, edtPid, edtIPAdress, edtDevicePort}) {
         connect(edit, &QLineEdit::textChanged, this, &ReaderSelectionPanel::Publish);
@@ -109,7 +121,8 @@ ReaderSelectionPanel::ReaderSelectionPanel(BenchContext& context, const QStringL
     connect(cmbCommPort, &QComboBox::currentTextChanged, this, &ReaderSelectionPanel::Publish);
     connect(cmbUsbIndex, &QComboBox::currentIndexChanged, this, &ReaderSelectionPanel::Publish);
     connect(chkBlueTooth, &QCheckBox::toggled, this, &ReaderSelectionPanel::Publish);
-    connect(chkSDT, &QCheckBox::clicked, this, &ReaderSelectionPanel::chkSDTClick);
+    connect(chkSDT, &QCheckBox::toggled, this,
+            [this] { RunGuarded(context_, [this] { chkSDTClick(); }); });
     Publish();
 }
 
@@ -151,8 +164,11 @@ void ReaderSelectionPanel::rdbV1SClick() {
 void ReaderSelectionPanel::UseNetworkReader(const QString& address, const QString& port) {
     edtIPAdress->setText(address);
     edtDevicePort->setText(port);
-    rdbv3UW->setChecked(true);
-    rdbV1SClick();
+    if (rdbv3UW->isChecked()) {
+        rdbV1SClick();
+    } else {
+        rdbv3UW->setChecked(true);
+    }
 }
 
 }  // namespace bench

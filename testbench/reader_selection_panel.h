@@ -22,7 +22,7 @@ class ReaderSelectionPanel : public QWidget {
     ReaderSelectionPanel(BenchContext& context, const QStringList& serialPorts,
                          QWidget* parent = nullptr);
 
-    // The click handler of the four model buttons.
+    // The handler of the four model buttons, run when a model is chosen.
     void rdbV1SClick();
     // The SDT box: checked, the preset identifiers 2F81/7209 in the VID and PID edits;
     // unchecked, both "0".
@@ -34,6 +34,8 @@ class ReaderSelectionPanel : public QWidget {
     void Publish();
 
     BenchContext& context_;
+    // The model button pressed last was the chosen model's.
+    bool pressedWhileChosen_ = false;
     QGroupBox* gbDeviceType = nullptr;
     QRadioButton* rdbV1K = nullptr;
     QRadioButton* rdbV1S = nullptr;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "korvicard/KorviCardDriver.h"
+#include "testbench/core/guarded_run.h"
 #include "testbench/core/log_memo.h"
 #include "testbench/core/reachability.h"
 #include "testbench/core/reader_link.h"
@@ -98,6 +99,7 @@ void BenchContext::ShowMessage(const QString& text) {
         if (messageSink) {
             messageSink(text);
         } else {
+            const EventPass pass;
             QMessageBox::information(window_, QApplication::applicationName(), text);
         }
     };

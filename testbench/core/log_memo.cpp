@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "testbench/core/guarded_run.h"
+
 namespace bench {
 
 LogMemo::LogMemo(const QString& objectName, bool timestamped, QWidget* parent)
@@ -46,6 +48,7 @@ QPushButton* MakeClearLogButton(const QString& objectName, LogMemo* memo, QWidge
 }
 
 void ProcessPendingMessages() {
+    const EventPass pass;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -35,7 +35,8 @@ class LogMemo : public QPlainTextEdit {
 // The page's "清除日志" button, emptying memo.
 QPushButton* MakeClearLogButton(const QString& objectName, LogMemo* memo, QWidget* parent);
 
-// Processes pending events other than user input.
+// Processes pending events other than user input; a control they press while a handler runs
+// waits until that handler has ended (RunGuarded).
 void ProcessPendingMessages();
 
 }  // namespace bench

@@ -10,8 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "testbench/core/bench_context.h"
-#include "testbench/core/hex_text.h"
+#include "testbench/core/guarded_run.h"
 
 namespace bench {
 
@@ -114,13 +113,7 @@ void KeepTextsWhole(QWidget* root) {
 
 void OnClick(QPushButton* button, BenchContext& context, std::function<void()> handler) {
     QObject::connect(button, &QPushButton::clicked, button,
-                     [&context, handler = std::move(handler)] {
-                         try {
-                             handler();
-                         } catch (const ConversionError& error) {
-                             context.ShowMessage(error.text());
-                         }
-                     });
+                     [&context, handler = std::move(handler)] { RunGuarded(context, handler); });
 }
 
 }  // namespace bench

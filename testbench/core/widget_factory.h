@@ -39,7 +39,7 @@ void NameForAccessibility(QWidget* widget, const QString& name);
 // have their final fonts.
 void KeepTextsWhole(QWidget* root);
 
-// Runs handler on each click; a conversion error it throws ends the run and shows its text.
+// Runs handler on each click as RunGuarded does.
 void OnClick(QPushButton* button, BenchContext& context, std::function<void()> handler);
 
 }  // namespace bench

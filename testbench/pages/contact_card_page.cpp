@@ -11,6 +11,7 @@
 
 #include "testbench/core/apdu_text.h"
 #include "testbench/core/bench_context.h"
+#include "testbench/core/guarded_run.h"
 #include "testbench/core/handler_run.h"
 #include "testbench/core/hex_text.h"
 #include "testbench/core/log_memo.h"
@@ -136,7 +137,8 @@ void ContactCardPage::BuildControls() {
     btnClearSamLog = MakeClearLogButton(QStringLiteral("btnClearSamLog"), mmSamLog, this);
     page->addWidget(btnClearSamLog, 0, Qt::AlignRight);
 
-    connect(chkOnlyCardNo, &QCheckBox::clicked, this, &ContactCardPage::chkOnlyCardNoClick);
+    connect(chkOnlyCardNo, &QCheckBox::toggled, this,
+            [this] { RunGuarded(context_, [this] { chkOnlyCardNoClick(); }); });
 }
 
 void ContactCardPage::chkOnlyCardNoClick() {

@@ -187,9 +187,9 @@ void UhfPage::BuildControls() {
                               {btnLockUnlock, &UhfPage::btnLockUnlockClick},
                               {btnKill, &UhfPage::btnKillClick},
                           });
-    connect(chkSetFHSS, &QCheckBox::clicked, this,
+    connect(chkSetFHSS, &QCheckBox::toggled, this,
             [this] { RunGuarded(context_, [this] { chkSetFHSSClick(); }); });
-    connect(chkSetCW, &QCheckBox::clicked, this,
+    connect(chkSetCW, &QCheckBox::toggled, this,
             [this] { RunGuarded(context_, [this] { chkSetCWClick(); }); });
     connect(cmbSetInventoryMode, &QComboBox::currentIndexChanged, this,
             [this] { RunGuarded(context_, [this] { cmbSetInventoryModeChange(); }); });

@@ -11,6 +11,7 @@
 #include "testbench/core/bench_context.h"
 #include "testbench/core/driver_text.h"
 #include "testbench/core/gbk_text.h"
+#include "testbench/core/guarded_run.h"
 #include "testbench/core/handler_run.h"
 #include "testbench/core/handler_table.h"
 #include "testbench/core/hex_text.h"
@@ -143,7 +144,8 @@ void WifiGroup::BuildControls() {
                                 {Button1, &WifiGroup::Button1Click},
                                 {Button2, &WifiGroup::Button2Click},
                             });
-    connect(chkUseDhcp, &QCheckBox::clicked, this, &WifiGroup::chkUseDhcpClick);
+    connect(chkUseDhcp, &QCheckBox::toggled, this,
+            [this] { RunGuarded(context_, [this] { chkUseDhcpClick(); }); });
 }
 
 bool WifiGroup::ModelReachesWifi(const QString& message) {
