@@ -33,17 +33,18 @@ inline unsigned SizeArgument(int size) {
     return size < 0 ? 0u : static_cast<unsigned>(size);
 }
 
-// A per-reader export: body(ReaderSession&) runs when handle names an open reader.
-// A handle that names none (0, -1, closed, never issued) gives noReader and touches
-// nothing else.
+// A per-reader export: body(ReaderSession&) runs when handle names an open reader, as the
+// one call on it: it waits for a call under way on that reader to end. A handle that names
+// none (0, -1, closed, never issued) gives noReader and touches nothing else, and so does
+// a call from inside a call on the same reader (its transport callback calling back in).
 template <class R, class Body>
 R WithReader(int handle, R noReader, Body&& body) noexcept {
     try {
-        std::shared_ptr<ReaderSession> session = Readers().Find(handle);
-        if (!session) {
+        const HandleTable<ReaderSession>::Call call = Readers().Enter(handle);
+        if (!call) {
             return noReader;
         }
-        return body(*session);
+        return body(*call);
     } catch (...) {
         return noReader;
     }
@@ -52,9 +53,9 @@ R WithReader(int handle, R noReader, Body&& body) noexcept {
 template <class Body>
 void WithReaderVoid(int handle, Body&& body) noexcept {
     try {
-        std::shared_ptr<ReaderSession> session = Readers().Find(handle);
-        if (session) {
-            body(*session);
+        const HandleTable<ReaderSession>::Call call = Readers().Enter(handle);
+        if (call) {
+            body(*call);
         }
     } catch (...) {
     }

@@ -88,6 +88,24 @@ TEST(HandleTable, ATakenObjectLivesOnWhileACallerHoldsIt) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(HandleTable, AThreadInsideACallGetsNoSecondCallOnItsIdButEntersAnother) {
+    HandleTable<int> table;
+    const int first = table.Add(Object(1));
+    const int second = table.Add(Object(2));
+    {
+        const HandleTable<int>::Call outer = table.Enter(first);
+        ASSERT_TRUE(outer);
+        EXPECT_EQ(*outer, 1);
+        EXPECT_FALSE(table.Enter(first)) << "a call back into the id it holds";
+        const HandleTable<int>::Call beside = table.Enter(second);
+        ASSERT_TRUE(beside);
+        EXPECT_EQ(*beside, 2);
+    }
+    EXPECT_TRUE(table.Enter(first)) << "free again once the call ended";
+    ASSERT_NE(table.Take(first), nullptr);
+    EXPECT_FALSE(table.Enter(first));
+}
+
 TEST(HandleTable, ConcurrentAddsAndTakesNeverShareAnId) {
     HandleTable<int> table;
     constexpr int kThreads = 4;

@@ -4,6 +4,8 @@
 //                    and its reply read back, with no driver in between;
 //   Raw...Echo:      a plain peer that answers each request with as many bytes as the
 //                    reader's reply, so only the link itself costs.
+// On the callback route also through a handle of the C API: the call guard every export
+// takes (HandleCall) beside a bare look-up of the handle (HandleFind), which takes none.
 // Build a release tree and run build/release/tests/bench/korvicard_transport_bench.
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/c_api_frame.h"
 #include "core/protocol/reader_session.h"
 #include "core/transport/serial_transport.h"
 #include "core/transport/tcp_client.h"
@@ -91,9 +94,14 @@ void RawRoundTrips(benchmark::State& state, int fd) {
     state.SetItemsProcessed(state.iterations());
 }
 
+bool TransactOnce(ReaderSession& session) {
+    return session.Transact(kCommand, kPayload.data(), static_cast<unsigned>(kPayload.size()),
+                            1000);
+}
+
 void DriverRoundTrips(benchmark::State& state, ReaderSession& session) {
     for (auto _ : state) {
-        if (!session.Transact(kCommand, kPayload.data(), static_cast<unsigned>(kPayload.size()), 1000)) {
+        if (!TransactOnce(session)) {
             state.SkipWithError("Transact failed");
             break;
         }
@@ -133,6 +141,44 @@ void BM_Callback_Driver(benchmark::State& state) {
     session.SetExtendReadWrite(sim::SimulatorTransport);
     DriverRoundTrips(state, session);
     sim::DetachSimulator(kHandle);
+}
+
+// A reader of the C API on the callback route, attached to the rig's simulated reader.
+struct HandleRig {
+    HandleRig() {
+        handle = KorviCardOpenDevice(nullptr, 0, 0, 0, 0, sim::SimulatorTransport);
+        sim::AttachSimulator(handle, rig.reader);
+    }
+    ~HandleRig() {
+        sim::DetachSimulator(handle);
+        KorviCardCloseDevice(handle);
+    }
+    Rig rig;
+    int handle = -1;
+};
+
+void BM_Callback_DriverHandleCall(benchmark::State& state) {
+    HandleRig rig;
+    for (auto _ : state) {
+        if (WithReader(rig.handle, 0, [](ReaderSession& s) { return TransactOnce(s) ? 1 : 0; }) !=
+            1) {
+            state.SkipWithError("Transact failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Callback_DriverHandleFind(benchmark::State& state) {
+    HandleRig rig;
+    for (auto _ : state) {
+        const std::shared_ptr<ReaderSession> session = Readers().Find(rig.handle);
+        if (!session || !TransactOnce(*session)) {
+            state.SkipWithError("Transact failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Callback_RawSimulator(benchmark::State& state) {
@@ -246,6 +292,8 @@ void BM_Pty_RawEcho(benchmark::State& state) {
 
 BENCHMARK(BM_Callback_Driver);
 BENCHMARK(BM_Callback_RawSimulator);
+BENCHMARK(BM_Callback_DriverHandleCall);
+BENCHMARK(BM_Callback_DriverHandleFind);
 BENCHMARK(BM_Tcp_Driver)->UseRealTime();
 BENCHMARK(BM_Tcp_RawSimulator)->UseRealTime();
 BENCHMARK(BM_Tcp_RawEcho)->UseRealTime();

@@ -6,6 +6,11 @@ package korvicard;
  * When a reader is opened with useCallback, every frame piece goes through
  * {@link #callBackProcess}, which hands it to the {@link Transport} set with
  * {@link #setTransport}.
+ *
+ * <p>Threads may share a handle: a call waits until the call another thread is making on it
+ * has ended; calls on different handles run side by side. A call from a {@link Transport} into
+ * the handle it serves fails at once. After {@link #CloseDevice} a call under way on the handle
+ * ends as it would have; waiting and later calls find no reader.
  */
 public class KorviCardDriver {
     static {

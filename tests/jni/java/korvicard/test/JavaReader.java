@@ -16,7 +16,9 @@ import korvicard.KorviCardDriver;
  * It holds a Mifare Classic 1K card (4-byte UID, 64 blocks) and answers beep (11), request
  * (1), anticollision (2), select (3), authentication (4, 46), block read (6) and write (7),
  * and the application config get (218) and set (217). Any other command gets status 1 with
- * code 19.
+ * code 19. With stampAnswers set, each anticollision and block read answers a fresh number in
+ * its first four bytes, so no two answers are alike. Each thread can see the success payloads
+ * the reader answered its own requests (answeredOnThisThread).
  */
 final class JavaReader implements KorviCardDriver.Transport {
     /** What the transport does with the next pieces. */
@@ -46,6 +48,10 @@ final class JavaReader implements KorviCardDriver.Transport {
     final List<Integer> pieceSizes = new ArrayList<>();
     long lastHandle;
     Fault fault = Fault.NONE;
+    boolean stampAnswers;
+
+    private int stamp;
+    private final ThreadLocal<List<byte[]>> answered = ThreadLocal.withInitial(ArrayList::new);
 
     private final byte[] replyMask;
     private final ByteArrayOutputStream incoming = new ByteArrayOutputStream();
@@ -111,8 +117,25 @@ final class JavaReader implements KorviCardDriver.Transport {
         Request request = new Request(plain[0] & 0xFF, plain[1] & 0xFF,
                                       java.util.Arrays.copyOfRange(plain, 4, plain.length));
         requests.add(request);
-        pendingReply = encodeReply(request.sequence + 1, answer(request), mask);
+        byte[] payload = answer(request);
+        if (payload != null) answered.get().add(payload.clone());
+        pendingReply = encodeReply(request.sequence + 1, payload, mask);
         return true;
+    }
+
+    /** The success payloads answered to requests of the calling thread, oldest first. */
+    List<byte[]> answeredOnThisThread() {
+        return answered.get();
+    }
+
+    /** A copy of data whose first four bytes carry the next stamp when stampAnswers is set. */
+    private byte[] stamped(byte[] data) {
+        byte[] copy = data.clone();
+        if (stampAnswers) {
+            stamp++;
+            for (int i = 0; i < 4; i++) copy[i] = (byte) (stamp >>> (24 - 8 * i));
+        }
+        return copy;
     }
 
     /** Status 0 with a payload, or null for the failure reply. */
@@ -124,14 +147,14 @@ final class JavaReader implements KorviCardDriver.Transport {
             case CMD_REQUEST:
                 return new byte[] {0x04, 0x00};
             case CMD_ANTICOLL:
-                return uid.clone();
+                return stamped(uid);
             case CMD_SELECT:
                 return new byte[] {0x08};
             case CMD_AUTH:
             case CMD_AUTH_PASSWORD:
                 return new byte[] {1, 2, 3, 4};
             case CMD_READ:
-                return p.length == 1 && (p[0] & 0xFF) < 64 ? blocks[p[0] & 0xFF].clone() : null;
+                return p.length == 1 && (p[0] & 0xFF) < 64 ? stamped(blocks[p[0] & 0xFF]) : null;
             case CMD_WRITE:
                 if (p.length != 17 || (p[0] & 0xFF) >= 64) return null;
                 System.arraycopy(p, 1, blocks[p[0] & 0xFF], 0, 16);
