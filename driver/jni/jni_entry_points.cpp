@@ -4,9 +4,11 @@
 // checks each name and signature.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "api/c_api_frame.h"
@@ -37,6 +39,20 @@ R Safe(R onFailure, Body&& body) noexcept {
     } catch (...) {
         return onFailure;
     }
+}
+
+// Pattern U: body gets the UTF-8 text of each string argument (a const JavaText& each).
+// A string JavaText refuses fails the call with the value refused before anything reaches
+// the driver.
+template <class R, class Body, class... Strings>
+R WithTexts(JNIEnv* env, R refused, Body&& body, Strings... strings) {
+    return Safe<R>(refused, [&]() -> R {
+        const std::array<JavaText, sizeof...(Strings)> texts{JavaText(env, strings)...};
+        for (const JavaText& text : texts) {
+            if (text.refused()) return refused;
+        }
+        return std::apply(body, texts);
+    });
 }
 
 // The LCEC_ name of a reader code; nothing for a handle that names no reader.
@@ -140,13 +156,15 @@ KC_JNI(jlong, OpenDevice)
 (JNIEnv* env, jobject self, jstring deviceName, jint vidOrPort, jint pid, jint usbIndex,
  jint timeout, jboolean useCallback) {
     if (env == nullptr) return -1;
-    return Safe<jlong>(-1, [&] {
-        if (!StoreDriverObject(env, self)) return jlong{-1};
-        StringChars name(env, deviceName);
-        const int handle = KorviCardOpenDevice(name.get(), vidOrPort, pid, usbIndex, timeout,
-                                               useCallback ? JavaTransportCallback : nullptr);
-        return static_cast<jlong>(handle);
-    });
+    return WithTexts(
+        env, jlong{-1},
+        [&](const JavaText& name) {
+            if (!StoreDriverObject(env, self)) return jlong{-1};
+            return static_cast<jlong>(
+                KorviCardOpenDevice(name.get(), vidOrPort, pid, usbIndex, timeout,
+                                    useCallback ? JavaTransportCallback : nullptr));
+        },
+        deviceName);
 }
 
 KC_JNI(void, CloseDevice)(JNIEnv*, jobject, jlong handle) {
@@ -274,9 +292,12 @@ KC_JNI(jboolean, InitValue)(JNIEnv*, jobject, jlong handle, jint block, jint val
 
 KC_JNI(jboolean, ChangePassword)
 (JNIEnv* env, jobject, jlong handle, jint sector, jstring keyA, jstring keyB) {
-    StringChars a(env, keyA);
-    StringChars b(env, keyB);
-    return Bool(KorviCardChangePassword(HandleArg(handle), sector, a.get(), b.get()));
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& a, const JavaText& b) {
+            return Bool(KorviCardChangePassword(HandleArg(handle), sector, a.get(), b.get()));
+        },
+        keyA, keyB);
 }
 
 KC_JNI(jboolean, ReadData)
@@ -301,8 +322,12 @@ KC_JNI(jstring, ReadText)(JNIEnv* env, jobject, jlong handle, jint start) {
 }
 
 KC_JNI(jboolean, WriteText)(JNIEnv* env, jobject, jlong handle, jint start, jstring text) {
-    StringChars chars(env, text);
-    return Bool(KorviCardWriteText(HandleArg(handle), start, chars.get(), chars.length()));
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            return Bool(KorviCardWriteText(HandleArg(handle), start, chars.get(), chars.length()));
+        },
+        text);
 }
 
 KC_JNI(jboolean, SetCardType)(JNIEnv*, jobject, jlong handle, jint type) {
@@ -341,9 +366,13 @@ KC_JNI(jboolean, SendCOSCommand)(JNIEnv* env, jobject, jlong handle, jobject par
 }
 
 KC_JNI(jbyteArray, CpuCardSelectByName)(JNIEnv* env, jobject, jlong handle, jstring name) {
-    StringChars chars(env, name);
     return ApduOut(env, [&](std::uint8_t* out, int* length) {
-        return KorviCardCpuCardSelectByName(HandleArg(handle), chars.get(), out, length);
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& chars) {
+                return KorviCardCpuCardSelectByName(HandleArg(handle), chars.get(), out, length);
+            },
+            name);
     });
 }
 
@@ -376,14 +405,16 @@ KC_JNI(jboolean, SendCosResult2Samv)(JNIEnv*, jobject, jlong, jobject) { return 
 
 KC_JNI(jboolean, GetSinopecCardInfo)
 (JNIEnv* env, jobject, jlong handle, jobject card, jstring pin) {
-    return Safe<jboolean>(JNI_FALSE, [&] {
-        KorviCardSinopecCardParam record{};
-        SinopecFromJava(env, card, &record);
-        StringChars chars(env, pin);
-        const int result = KorviCardGetSinopecCardInfo(HandleArg(handle), &record, chars.get());
-        SinopecToJava(env, card, &record);
-        return Bool(result);
-    });
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            KorviCardSinopecCardParam record{};
+            SinopecFromJava(env, card, &record);
+            const int result = KorviCardGetSinopecCardInfo(HandleArg(handle), &record, chars.get());
+            SinopecToJava(env, card, &record);
+            return Bool(result);
+        },
+        pin);
 }
 
 KC_JNI(jboolean, GetPetroChinaCardInfo)(JNIEnv*, jobject, jlong, jobject, jstring) {
@@ -419,8 +450,12 @@ KC_JNI(jstring, ReadNfcBuffer)(JNIEnv* env, jobject, jlong handle) {
 }
 
 KC_JNI(jboolean, WriteNfcBuffer)(JNIEnv* env, jobject, jlong handle, jstring text) {
-    StringChars chars(env, text);
-    return Bool(KorviCardWriteNfcBuffer(HandleArg(handle), chars.get(), chars.length()));
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            return Bool(KorviCardWriteNfcBuffer(HandleArg(handle), chars.get(), chars.length()));
+        },
+        text);
 }
 
 KC_JNI(jboolean, NtagGetVersion)(JNIEnv* env, jobject, jlong handle, jbyteArray version) {
@@ -473,11 +508,15 @@ KC_JNI(jboolean, GetTwoIdInfo)(JNIEnv* env, jobject, jlong handle, jobject param
 KC_JNI(jboolean, GetTwoIdInfoByServer)
 (JNIEnv* env, jobject, jlong handle, jstring host, jobject param) {
     const int h = HandleArg(handle);
-    StringChars chars(env, host);
-    KorviCardSetIdDeviceExtendReadWrite(h, nullptr);
-    return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
-        return KorviCardGetTwoIdInfoByServer(h, chars.get(), p);
-    });
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            KorviCardSetIdDeviceExtendReadWrite(h, nullptr);
+            return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
+                return KorviCardGetTwoIdInfoByServer(h, chars.get(), p);
+            });
+        },
+        host);
 }
 
 namespace {
@@ -491,11 +530,15 @@ jboolean ServerReadCall(JNIEnv* env, ServerRead read, jlong handle, jstring host
     const std::optional<int> timeoutArg = IntArg(timeoutSeconds);
     if (!portArg || !timeoutArg) return JNI_FALSE;
     const int h = HandleArg(handle);
-    StringChars chars(env, host);
-    KorviCardSetIdDeviceExtendReadWrite(h, nullptr);
-    return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
-        return read(h, chars.get(), *portArg, p, *timeoutArg);
-    });
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            KorviCardSetIdDeviceExtendReadWrite(h, nullptr);
+            return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
+                return read(h, chars.get(), *portArg, p, *timeoutArg);
+            });
+        },
+        host);
 }
 
 }  // namespace
@@ -539,7 +582,7 @@ KC_JNI(jboolean, GetTwoIdInfoByMcuServer)
 (JNIEnv* env, jobject, jobject context, jint, jlong handle, jstring dispatchHost,
  jint dispatchValue, jstring account, jobject param, jlong firstRequest, jlong secondRequest,
  jint timeoutSeconds, jboolean) {
-    return Safe<jboolean>(JNI_FALSE, [&]() -> jboolean {
+    auto read = [&](const JavaText& host, const JavaText& text) -> jboolean {
         // The handle is looked up like every other entry point's: 0, -1, a closed handle or
         // one outside the 32-bit range reaches no session.
         const int h = HandleArg(handle);
@@ -548,8 +591,6 @@ KC_JNI(jboolean, GetTwoIdInfoByMcuServer)
         if (!Readers().Find(h) || !first || !second) return JNI_FALSE;
         std::uint8_t phone[ReaderSession::kPhoneIdentitySize] = {};
         TwoIdInfoParam record{};
-        StringChars host(env, dispatchHost);
-        StringChars text(env, account);
         // The phone identity is read only from a context (Android); without one, or when it
         // cannot be read, the dispatch request goes on with a blank identity.
         ReadPhoneIdentity(env, context, phone);
@@ -568,7 +609,8 @@ KC_JNI(jboolean, GetTwoIdInfoByMcuServer)
             h, host.get(), &value, text.get(), &record, *first, *second, timeoutSeconds);
         TwoIdInfoToJava(env, param, &record);
         return Bool(result);
-    });
+    };
+    return WithTexts(env, JNI_FALSE, read, dispatchHost, account);
 }
 
 KC_JNI(jboolean, GetTwoIdInfoByMcuServerEx)
@@ -600,20 +642,28 @@ KC_JNI(jboolean, GetIdPhotoBmpBuffer)(JNIEnv* env, jobject, jlong, jbyteArray bu
 
 KC_JNI(jboolean, WlDecodeByServer)
 (JNIEnv* env, jobject, jlong handle, jstring host, jobject param) {
-    StringChars chars(env, host);
-    return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
-        return KorviCardWlDecodeByServer(HandleArg(handle), chars.get(), p);
-    });
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            return TwoIdCall(env, param, [&](TwoIdInfoParam* p) {
+                return KorviCardWlDecodeByServer(HandleArg(handle), chars.get(), p);
+            });
+        },
+        host);
 }
 
 KC_JNI(jstring, GetSamvManagerMessageByServer)
 (JNIEnv* env, jobject, jlong handle, jstring host, jlong port) {
-    StringChars chars(env, host);
     return TextOut(env, [&](char* b, int n) {
         const std::optional<int> portArg = IntArg(port);
-        return portArg ? KorviCardGetSamvManagerMessageByServer(HandleArg(handle), chars.get(),
-                                                                *portArg, b, n)
-                       : 0;
+        if (!portArg) return 0;
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& chars) {
+                return KorviCardGetSamvManagerMessageByServer(HandleArg(handle), chars.get(),
+                                                              *portArg, b, n);
+            },
+            host);
     });
 }
 
@@ -622,10 +672,15 @@ namespace {
 using ServerBytes = int(KORVICARD_CALL*)(int, const char*, int, unsigned char*, int);
 
 jbyteArray ServerBytesCall(JNIEnv* env, ServerBytes query, jlong handle, jstring host, jlong port) {
-    StringChars chars(env, host);
     return ServerBytesOut(env, [&](std::uint8_t* b, int n) {
         const std::optional<int> portArg = IntArg(port);
-        return portArg ? query(HandleArg(handle), chars.get(), *portArg, b, n) : 0;
+        if (!portArg) return 0;
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& chars) {
+                return query(HandleArg(handle), chars.get(), *portArg, b, n);
+            },
+            host);
     });
 }
 
@@ -647,15 +702,17 @@ KC_JNI(jint, PowerOnOffOtherDevice)
     const std::optional<int> portArg = IntArg(port);
     const std::optional<int> valueArg = IntArg(value);
     if (!portArg || !valueArg) return kFailure;
-    StringChars chars(env, host);
-    StringChars blockChars(env, block);
-    std::uint8_t data[16] = {};
-    if (blockChars.get() != nullptr) {
-        std::memcpy(data, blockChars.get(),
-                    std::min(sizeof data, static_cast<std::size_t>(blockChars.length())));
-    }
-    return KorviCardPowerOnOffOtherDevice(HandleArg(handle), chars.get(), *portArg, *valueArg,
-                                          data);
+    return WithTexts(
+        env, kFailure,
+        [&](const JavaText& chars, const JavaText& blockChars) {
+            std::uint8_t data[16] = {};
+            if (blockChars.get() != nullptr) {
+                std::memcpy(data, blockChars.get(), blockChars.WholeCharacters(sizeof data));
+            }
+            return KorviCardPowerOnOffOtherDevice(HandleArg(handle), chars.get(), *portArg,
+                                                  *valueArg, data);
+        },
+        host, block);
 }
 
 KC_JNI(jstring, GetTwoGenerationIDCardNo)(JNIEnv* env, jobject, jlong handle) {
@@ -739,8 +796,12 @@ KC_JNI(jint, ReadWriteRfRegister)(JNIEnv*, jobject, jlong handle, jint mode, jin
 
 KC_JNI(jboolean, SetRelayStatus)
 (JNIEnv* env, jobject, jlong handle, jint relay, jint status, jstring password) {
-    StringChars chars(env, password);
-    return Bool(KorviCardSetRelayStatus(HandleArg(handle), relay, status, chars.get()));
+    return WithTexts(
+        env, JNI_FALSE,
+        [&](const JavaText& chars) {
+            return Bool(KorviCardSetRelayStatus(HandleArg(handle), relay, status, chars.get()));
+        },
+        password);
 }
 
 KC_JNI(jboolean, GetRelayStatus)
@@ -854,9 +915,13 @@ KC_JNI(jint, GetIdRandom)(JNIEnv* env, jobject, jbyteArray buffer) {
 }
 
 KC_JNI(jint, SaveLog)(JNIEnv* env, jobject, jstring fileName, jstring line) {
-    StringChars file(env, fileName);
-    StringChars text(env, line);
-    return KorviCardSaveLog(file.get(), text.get());
+    constexpr jint kFailure = -1;
+    return WithTexts(
+        env, kFailure,
+        [](const JavaText& file, const JavaText& text) {
+            return KorviCardSaveLog(file.get(), text.get());
+        },
+        fileName, line);
 }
 
 KC_JNI(jint, GetUsbDeviceCount)(JNIEnv*, jobject, jint vid, jint pid) {
@@ -864,27 +929,37 @@ KC_JNI(jint, GetUsbDeviceCount)(JNIEnv*, jobject, jint vid, jint pid) {
 }
 
 KC_JNI(jstring, CalcDes)(JNIEnv* env, jobject, jstring dataHex, jstring keyHex, jboolean decrypt) {
-    StringChars data(env, dataHex);
-    StringChars key(env, keyHex);
     return TextOut(env, [&](char* b, int n) {
-        return KorviCardDes(data.get(), key.get(), b, static_cast<unsigned>(n), decrypt ? 1 : 0);
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& data, const JavaText& key) {
+                return KorviCardDes(data.get(), key.get(), b, static_cast<unsigned>(n),
+                                    decrypt ? 1 : 0);
+            },
+            dataHex, keyHex);
     });
 }
 
 KC_JNI(jstring, Calc3Des)(JNIEnv* env, jobject, jstring dataHex, jstring keyHex, jboolean decrypt) {
-    StringChars data(env, dataHex);
-    StringChars key(env, keyHex);
     return TextOut(env, [&](char* b, int n) {
-        return KorviCard3Des(data.get(), key.get(), b, static_cast<unsigned>(n), decrypt ? 1 : 0);
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& data, const JavaText& key) {
+                return KorviCard3Des(data.get(), key.get(), b, static_cast<unsigned>(n),
+                                     decrypt ? 1 : 0);
+            },
+            dataHex, keyHex);
     });
 }
 
 KC_JNI(jstring, CalcMac)
 (JNIEnv* env, jobject, jstring initialValueHex, jstring dataHex, jstring keyHex) {
-    StringChars iv(env, initialValueHex);
-    StringChars data(env, dataHex);
-    StringChars key(env, keyHex);
     return TextOut(env, [&](char* b, int n) {
-        return KorviCardMac(iv.get(), data.get(), key.get(), b, static_cast<unsigned>(n));
+        return WithTexts(
+            env, 0,
+            [&](const JavaText& iv, const JavaText& data, const JavaText& key) {
+                return KorviCardMac(iv.get(), data.get(), key.get(), b, static_cast<unsigned>(n));
+            },
+            initialValueHex, dataHex, keyHex);
     });
 }

@@ -278,10 +278,9 @@ bool ReadPhoneIdentity(JNIEnv* env, jobject context, std::uint8_t* block) {
         LocalRef<jstring> text(env,
                                static_cast<jstring>(env->CallObjectMethod(manager.get(), method)));
         if (ClearPending(env) || !text) continue;
-        StringChars chars(env, text.get());
+        const JavaText chars(env, text.get());
         if (chars.get() == nullptr) continue;
-        const std::size_t length = std::min(static_cast<std::size_t>(chars.length()), kSlot);
-        std::memcpy(block + i * kSlot, chars.get(), length);
+        std::memcpy(block + i * kSlot, chars.get(), chars.WholeCharacters(kSlot));
     }
     return true;
 }

@@ -32,8 +32,10 @@ void SetJavaIntField(JNIEnv* env, jobject object, jclass cls, const char* name, 
 inline constexpr int kPhoneIdentityTextSize = 128;
 
 // Fills the four 32-byte slots of block (device id, subscriber id, line-1 number, SIM serial)
-// through context.getSystemService(Context.TELEPHONY_SERVICE). False when env or context is
-// missing, the Android classes are absent or the telephony service cannot be reached.
+// through context.getSystemService(Context.TELEPHONY_SERVICE), each text as UTF-8 cut to the
+// whole characters that fit its slot; a text JavaText refuses leaves its slot as a missing one
+// does. False when env or context is missing, the Android classes are absent or the
+// telephony service cannot be reached.
 bool ReadPhoneIdentity(JNIEnv* env, jobject context, std::uint8_t* block);
 
 }  // namespace korvicard_jni

@@ -6,11 +6,48 @@
 
 namespace korvicard_jni {
 
-int StringChars::length() const {
-    return chars_ == nullptr ? 0 : static_cast<int>(std::strlen(chars_));
+namespace {
+
+constexpr unsigned kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendCodePoint(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
-namespace {
+// Appends the UTF-8 form of count UTF-16 units to out: a surrogate pair as its code point, a
+// lone surrogate as U+FFFD. False (out as far as it got) at a unit U+0000.
+bool AppendUtf8(const jchar* units, std::size_t count, std::string& out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned unit = units[i];
+        if (unit == 0) return false;
+        if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u), out);
+            ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            AppendCodePoint(kReplacement, out);
+        } else {
+            AppendCodePoint(unit, out);
+        }
+    }
+    return true;
+}
 
 // Decodes well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF) into
 // UTF-16; false at the first malformed sequence.
@@ -57,6 +94,24 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, std::vector<jchar>& out) 
 }
 
 }  // namespace
+
+JavaText::JavaText(JNIEnv* env, jstring text) {
+    if (text == nullptr) return;
+    present_ = true;
+    const jsize count = env->GetStringLength(text);
+    std::vector<jchar> units(static_cast<std::size_t>(count));
+    if (count > 0) env->GetStringRegion(text, 0, count, units.data());
+    refused_ = ClearPending(env) || !AppendUtf8(units.data(), units.size(), bytes_);
+}
+
+std::size_t JavaText::WholeCharacters(std::size_t limit) const {
+    const std::size_t size = static_cast<std::size_t>(length());
+    if (size <= limit) return size;
+    std::size_t end = limit;
+    // Back off continuation bytes to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(bytes_[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
 
 jstring NewJavaString(JNIEnv* env, const char* text, std::size_t length) {
     std::vector<jchar> units;

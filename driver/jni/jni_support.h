@@ -62,28 +62,26 @@ class LocalRef {
     T ref_;
 };
 
-// The UTF-8 characters of a Java string, released on every path; null for a null string.
-class StringChars {
+// The text of a Java string as UTF-8 (RFC 3629), read with GetStringRegion: a character
+// above U+FFFF (a surrogate pair) takes its four bytes, a lone surrogate becomes U+FFFD
+// (EF BF BD). A string holding U+0000 is refused: a C text ends at its first zero byte, so
+// the rest would be lost. A null string gives a null text.
+class JavaText {
   public:
-    StringChars(JNIEnv* env, jstring text) : env_(env), text_(text) {
-        if (text_ != nullptr) {
-            chars_ = env_->GetStringUTFChars(text_, nullptr);
-            if (ClearPending(env_)) chars_ = nullptr;
-        }
-    }
-    ~StringChars() {
-        if (chars_ != nullptr) env_->ReleaseStringUTFChars(text_, chars_);
-    }
-    StringChars(const StringChars&) = delete;
-    StringChars& operator=(const StringChars&) = delete;
-    const char* get() const { return chars_; }
-    // Byte length of the text (0 for a null string).
-    int length() const;
+    JavaText(JNIEnv* env, jstring text);
+    // True when the call must not go on with this text (U+0000 inside, or no memory).
+    bool refused() const { return refused_; }
+    // The zero-terminated UTF-8 bytes; null for a null or refused string.
+    const char* get() const { return present_ && !refused_ ? bytes_.c_str() : nullptr; }
+    // Byte length of the text (0 for a null or refused string).
+    int length() const { return get() == nullptr ? 0 : static_cast<int>(bytes_.size()); }
+    // The most bytes, up to limit, that hold whole characters.
+    std::size_t WholeCharacters(std::size_t limit) const;
 
   private:
-    JNIEnv* env_;
-    jstring text_;
-    const char* chars_ = nullptr;
+    bool present_ = false;
+    bool refused_ = false;
+    std::string bytes_;
 };
 
 // A Java string of 8-bit text: decoded as UTF-8 when it is well-formed, else each byte as

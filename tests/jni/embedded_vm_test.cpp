@@ -43,6 +43,15 @@ void SetManagerText(JNIEnv* env, jclass manager, const char* field, const char* 
     if (text != nullptr) env->DeleteLocalRef(text);
 }
 
+// A Java string from UTF-16 units, which may hold U+0000 and lone surrogates.
+void SetManagerUnits(JNIEnv* env, jclass manager, const char* field, const std::u16string& units) {
+    jfieldID id = env->GetStaticFieldID(manager, field, "Ljava/lang/String;");
+    jstring text = env->NewString(reinterpret_cast<const jchar*>(units.data()),
+                                  static_cast<jsize>(units.size()));
+    env->SetStaticObjectField(manager, id, text);
+    env->DeleteLocalRef(text);
+}
+
 bool SlotIs(const std::uint8_t* block, int slot, const std::string& text) {
     std::uint8_t expected[32] = {};
     std::memcpy(expected, text.data(), text.size() < 32 ? text.size() : 32);
@@ -97,6 +106,26 @@ int main(int argc, char** argv) {
               "the missing getSimSerialNumber leaves its slot as it was");
         Check(std::memcmp(block + 128, std::string(32, '\0').data(), 32) == 0,
               "nothing beyond the 128 bytes");
+        Check(!env->ExceptionCheck(), "no exception pending");
+    }
+
+    {
+        // UTF-8 of U+1F600 and "id"; eleven U+7530, cut to the ten whole ones of 30 bytes;
+        // a text with U+0000 leaves its slot as a missing one does.
+        SetManagerUnits(env, manager, "deviceId", u"\U0001F600id");
+        SetManagerUnits(env, manager, "subscriberId", std::u16string(11, u'\u7530'));
+        const char16_t withNul[] = {u'+', u'8', u'6', u'\0', u'1'};
+        SetManagerUnits(env, manager, "line1Number", std::u16string(withNul, 5));
+        std::uint8_t block[160];
+        std::memset(block, 0, sizeof block);
+        std::memset(block + 64, 0xEE, 32);
+        Check(korvicard_jni::ReadPhoneIdentity(env, phone, block), "identity read");
+        Check(SlotIs(block, 0, "\xF0\x9F\x98\x80id"), "an emoji as its four UTF-8 bytes");
+        std::string tian;
+        for (int i = 0; i < 10; ++i) tian += "\xE7\x94\xB0";
+        Check(SlotIs(block, 1, tian), "a slot cut at a character's start");
+        Check(std::memcmp(block + 64, std::string(32, '\xEE').data(), 32) == 0,
+              "a text with U+0000 leaves its slot as it was");
         Check(!env->ExceptionCheck(), "no exception pending");
     }
 

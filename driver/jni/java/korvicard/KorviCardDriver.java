@@ -7,6 +7,10 @@ package korvicard;
  * {@link #callBackProcess}, which hands it to the {@link Transport} set with
  * {@link #setTransport}.
  *
+ * <p>Strings go to the driver as UTF-8: a lone surrogate as U+FFFD; a string holding U+0000
+ * fails the call. Text comes back decoded as UTF-8 when it is well-formed, else one character
+ * a byte.
+ *
  * <p>Threads may share a handle: a call waits until the call another thread is making on it
  * has ended; calls on different handles run side by side. A call from a {@link Transport} into
  * the handle it serves fails at once. After {@link #CloseDevice} a call under way on the handle
