@@ -928,28 +928,31 @@ KC_JNI(jint, GetUsbDeviceCount)(JNIEnv*, jobject, jint vid, jint pid) {
     return KorviCardGetUsbDeviceCount(vid, pid);
 }
 
-KC_JNI(jstring, CalcDes)(JNIEnv* env, jobject, jstring dataHex, jstring keyHex, jboolean decrypt) {
+namespace {
+
+using HexCipher = int(KORVICARD_CALL*)(const char*, const char*, char*, unsigned, int);
+
+// CalcDes and Calc3Des: mode 1 decrypts when the Java flag is true, else 0 encrypts.
+jstring CipherText(JNIEnv* env, HexCipher cipher, jstring dataHex, jstring keyHex,
+                   jboolean decrypt) {
     return TextOut(env, [&](char* b, int n) {
         return WithTexts(
             env, 0,
             [&](const JavaText& data, const JavaText& key) {
-                return KorviCardDes(data.get(), key.get(), b, static_cast<unsigned>(n),
-                                    decrypt ? 1 : 0);
+                return cipher(data.get(), key.get(), b, static_cast<unsigned>(n), decrypt ? 1 : 0);
             },
             dataHex, keyHex);
     });
 }
 
+}  // namespace
+
+KC_JNI(jstring, CalcDes)(JNIEnv* env, jobject, jstring dataHex, jstring keyHex, jboolean decrypt) {
+    return CipherText(env, KorviCardDes, dataHex, keyHex, decrypt);
+}
+
 KC_JNI(jstring, Calc3Des)(JNIEnv* env, jobject, jstring dataHex, jstring keyHex, jboolean decrypt) {
-    return TextOut(env, [&](char* b, int n) {
-        return WithTexts(
-            env, 0,
-            [&](const JavaText& data, const JavaText& key) {
-                return KorviCard3Des(data.get(), key.get(), b, static_cast<unsigned>(n),
-                                     decrypt ? 1 : 0);
-            },
-            dataHex, keyHex);
-    });
+    return CipherText(env, KorviCard3Des, dataHex, keyHex, decrypt);
 }
 
 KC_JNI(jstring, CalcMac)
