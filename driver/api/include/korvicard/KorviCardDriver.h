@@ -15,11 +15,12 @@
  * Threads: calls on one handle never overlap (the ICC_Reader_ functions on
  * their reader included). A call on a handle that another thread is inside
  * waits until that call has ended; calls on different handles run side by
- * side. A call made from inside a transport callback on the handle it carries
- * pieces for does not wait: it acts as on the null handle, and the call under
- * way goes on. KorviCardCloseDevice does not wait for a call under way: that
- * call ends as it would have and the reader is released after it; calls still
- * waiting for the handle, and later ones, act as on the null handle.
+ * side. A call on a handle made from inside a callback of a call on it (its
+ * transport callback, or the progress of an identity-card read) does not
+ * wait: it acts as on the null handle, and the call under way goes on.
+ * KorviCardCloseDevice does not wait for a call under way: that call ends as
+ * it would have and the reader is released after it; calls still waiting for
+ * the handle, and later ones, act as on the null handle.
  *
  * Arguments the reader takes as one byte or as a 16-bit value have the range
  * given beside them (0-255, 0-65535). A value outside it is never cut to its low

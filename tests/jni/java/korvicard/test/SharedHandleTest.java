@@ -9,6 +9,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 
+import korvicard.KorviCardAppConfig;
 import korvicard.KorviCardDriver;
 import korvicard.KorviCardParam;
 
@@ -20,7 +21,7 @@ import korvicard.KorviCardParam;
 public final class SharedHandleTest {
     private static final KorviCardDriver driver = new KorviCardDriver();
     private static final int THREADS = 8;
-    private static final int ROUNDS = 300;
+    private static final int ROUNDS = 400;
 
     private static JavaReader reader;
     private static long handle;
@@ -54,7 +55,8 @@ public final class SharedHandleTest {
         List<byte[]> answers = reader.answeredOnThisThread();
         answers.clear();
         KorviCardParam p = new KorviCardParam();
-        switch (round % 3) {
+        KorviCardAppConfig c = new KorviCardAppConfig();
+        switch (round % 4) {
             case 0: {
                 if (!driver.Read(handle, 1 + thread, p)) return "Read failed";
                 if (answers.size() != 1) return "Read: " + answers.size() + " answers";
@@ -71,14 +73,31 @@ public final class SharedHandleTest {
                         : "GetCardNo got " + Hex.of(got) + ", the reader answered "
                               + Hex.of(answers.get(1));
             }
-            default:
-                if (!driver.Beep(handle, thread)) return "Beep failed";
-                return answers.size() == 1 ? null : "Beep: " + answers.size() + " answers";
+            case 2: {
+                byte[] mark = {(byte) thread, (byte) (round >> 8), (byte) round, 0x5A};
+                c.arrIapSwitch = mark;
+                c.arrDnsAddress = mark;
+                if (!driver.SetAppConfig(handle, c)) return "SetAppConfig failed";
+                return answers.size() == 1 ? null : "SetAppConfig: " + answers.size()
+                        + " answers";
+            }
+            default: {
+                if (!driver.GetAppConfig(handle, c)) return "GetAppConfig failed";
+                if (answers.size() != 1) return "GetAppConfig: " + answers.size() + " answers";
+                byte[] answer = answers.get(0);
+                byte[] switches = Arrays.copyOf(answer, 4);
+                byte[] dns = Arrays.copyOfRange(answer, 116, 120);
+                boolean same = Arrays.equals(switches, c.arrIapSwitch)
+                        && Arrays.equals(dns, c.arrDnsAddress);
+                return same ? null
+                        : "GetAppConfig got " + Hex.of(c.arrIapSwitch) + Hex.of(c.arrDnsAddress)
+                              + ", the reader answered " + Hex.of(switches) + Hex.of(dns);
+            }
         }
     }
 
     public static void main(String[] args) throws Exception {
-        Check.run("threads sharing one handle each get what the reader answered their calls", () -> {
+        Check.run("threads sharing a handle each get what the reader answered their calls", () -> {
             open((h, read) -> {});
             reader.stampAnswers = true;
             List<String> problems = Collections.synchronizedList(new ArrayList<>());
@@ -104,8 +123,8 @@ public final class SharedHandleTest {
             for (Thread worker : workers) worker.join();
             Check.equal(0, problems.size(), "calls that failed or got another call's answer");
             problems.stream().limit(5).forEach(System.out::println);
-            // Read and Beep one frame each, GetCardNo three: 100 of each per thread.
-            Check.equal(THREADS * (ROUNDS / 3) * 5, reader.requests.size(), "requests");
+            // GetCardNo three frames, the others one each: 100 of each per thread.
+            Check.equal(THREADS * (ROUNDS / 4) * 6, reader.requests.size(), "requests");
             close();
         });
 
@@ -127,7 +146,7 @@ public final class SharedHandleTest {
             close();
         });
 
-        Check.run("close while a thread is inside a call: it ends, later calls find no reader", () -> {
+        Check.run("close while a thread is in a call: it ends, later calls find no reader", () -> {
             CountDownLatch inside = new CountDownLatch(1);
             CountDownLatch release = new CountDownLatch(1);
             AtomicBoolean held = new AtomicBoolean();
