@@ -8,6 +8,7 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.Function;
 
 import korvicard.KorviCardAppConfig;
 import korvicard.KorviCardDriver;
@@ -50,49 +51,52 @@ public final class SharedHandleTest {
         KorviCardDriver.setTransport(null);
     }
 
+    /**
+     * Null when a call that reported ok got exactly count answers on its thread and the bytes
+     * it returned are the ones the reader answered (picked out by answered), else what differs.
+     */
+    private static String check(String call, boolean ok, List<byte[]> answers, int count,
+                                byte[] got, Function<List<byte[]>, byte[]> answered) {
+        if (!ok) return call + " failed";
+        if (answers.size() != count) return call + ": " + answers.size() + " answers";
+        byte[] expected = answered.apply(answers);
+        return Arrays.equals(expected, got) ? null
+                : call + " got " + Hex.of(got) + ", the reader answered " + Hex.of(expected);
+    }
+
+    /** The configuration's switch and DNS bytes (offsets 0 and 116 of its 120 bytes). */
+    private static byte[] switchesAndDns(byte[] switches, byte[] dns) {
+        byte[] both = Arrays.copyOf(switches, 8);
+        System.arraycopy(dns, 0, both, 4, 4);
+        return both;
+    }
+
     /** One call of a worker thread, checked against what the reader answered it. */
     private static String call(int thread, int round) {
         List<byte[]> answers = reader.answeredOnThisThread();
         answers.clear();
         KorviCardParam p = new KorviCardParam();
         KorviCardAppConfig c = new KorviCardAppConfig();
+        boolean ok;
         switch (round % 4) {
-            case 0: {
-                if (!driver.Read(handle, 1 + thread, p)) return "Read failed";
-                if (answers.size() != 1) return "Read: " + answers.size() + " answers";
-                byte[] got = Arrays.copyOf(p.arrBuffer, 16);
-                return Arrays.equals(answers.get(0), got) ? null
-                        : "Read got " + Hex.of(got) + ", the reader answered "
-                              + Hex.of(answers.get(0));
-            }
-            case 1: {
-                if (!driver.GetCardNo(handle, 0x52, p)) return "GetCardNo failed";
-                if (answers.size() != 3) return "GetCardNo: " + answers.size() + " answers";
-                byte[] got = Arrays.copyOf(p.arrCardNo, 4);
-                return Arrays.equals(answers.get(1), got) ? null
-                        : "GetCardNo got " + Hex.of(got) + ", the reader answered "
-                              + Hex.of(answers.get(1));
-            }
-            case 2: {
-                byte[] mark = {(byte) thread, (byte) (round >> 8), (byte) round, 0x5A};
-                c.arrIapSwitch = mark;
-                c.arrDnsAddress = mark;
-                if (!driver.SetAppConfig(handle, c)) return "SetAppConfig failed";
-                return answers.size() == 1 ? null : "SetAppConfig: " + answers.size()
-                        + " answers";
-            }
-            default: {
-                if (!driver.GetAppConfig(handle, c)) return "GetAppConfig failed";
-                if (answers.size() != 1) return "GetAppConfig: " + answers.size() + " answers";
-                byte[] answer = answers.get(0);
-                byte[] switches = Arrays.copyOf(answer, 4);
-                byte[] dns = Arrays.copyOfRange(answer, 116, 120);
-                boolean same = Arrays.equals(switches, c.arrIapSwitch)
-                        && Arrays.equals(dns, c.arrDnsAddress);
-                return same ? null
-                        : "GetAppConfig got " + Hex.of(c.arrIapSwitch) + Hex.of(c.arrDnsAddress)
-                              + ", the reader answered " + Hex.of(switches) + Hex.of(dns);
-            }
+            case 0:
+                ok = driver.Read(handle, 1 + thread, p);
+                return check("Read", ok, answers, 1, Arrays.copyOf(p.arrBuffer, 16),
+                             a -> a.get(0));
+            case 1:
+                ok = driver.GetCardNo(handle, 0x52, p);
+                return check("GetCardNo", ok, answers, 3, Arrays.copyOf(p.arrCardNo, 4),
+                             a -> a.get(1));
+            case 2:
+                c.arrIapSwitch = new byte[] {(byte) thread, (byte) (round >> 8), (byte) round, 1};
+                c.arrDnsAddress = c.arrIapSwitch.clone();
+                ok = driver.SetAppConfig(handle, c);
+                return check("SetAppConfig", ok, answers, 1, new byte[0], a -> a.get(0));
+            default:
+                ok = driver.GetAppConfig(handle, c);
+                return check("GetAppConfig", ok, answers, 1,
+                             switchesAndDns(c.arrIapSwitch, c.arrDnsAddress),
+                             a -> switchesAndDns(a.get(0), Arrays.copyOfRange(a.get(0), 116, 120)));
         }
     }
 
