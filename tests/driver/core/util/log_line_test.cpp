@@ -70,7 +70,11 @@ TEST_F(LogFile, TwoLinesAreAppendedWithTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(SaveLog(path_.c_str(), "first line", 1), 0);
     ASSERT_EQ(SaveLog(path_.c_str(), "second", 1), 0);
-    const std::time_t after = std::time(nullptr);
+    // The lines take the clock the log does: time() reads a coarser one, which may still show
+    // the second before.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t after = now.tv_sec;
 
     const std::string contents = Contents();
     const std::regex line(R"((\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+):(\d+) ([^\r\n]*)\r\n)");
