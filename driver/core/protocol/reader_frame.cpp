@@ -170,10 +170,11 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
     Clock::time_point now = Clock::now();
     const Clock::time_point deadline = now + wait;
     const FrameMask mask = {requestFrame[1], requestFrame[2], requestFrame[3], requestFrame[4]};
-    // A failure that came while an earlier request was owed its reply: that one's, unless the
-    // earlier request was lost and nothing else comes.
-    std::array<std::uint8_t, kFrameBufferSize> owedFailure{};
-    bool haveOwedFailure = false;
+    // The request's failure when nothing else is taken: the first frame that may be its own,
+    // else the first frame no other request owns.
+    std::array<std::uint8_t, kFrameBufferSize> held{};
+    bool haveHeld = false;
+    bool heldMayBeOwn = false;
     bool read = false;
     bool intact = false;
     for (int waitMs = static_cast<int>(wait.count());; waitMs = RemainingMs(deadline)) {
@@ -184,10 +185,12 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
         if (!intact) break;
         const ReplyRecognition::Verdict verdict = replyRecognition.Classify(replyFrame.data(), now);
         if (verdict == ReplyRecognition::Verdict::kCurrent) break;
-        if (verdict == ReplyRecognition::Verdict::kOwedFailure &&
-            ReplyRecognition::ReadsAsFailure(replyFrame.data(), mask)) {
-            owedFailure = replyFrame;
-            haveOwedFailure = true;
+        const bool mayBeOwn = verdict == ReplyRecognition::Verdict::kMaybeCurrent;
+        if ((mayBeOwn || verdict == ReplyRecognition::Verdict::kHeld) &&
+            (!haveHeld || (mayBeOwn && !heldMayBeOwn))) {
+            held = replyFrame;
+            haveHeld = true;
+            heldMayBeOwn = mayBeOwn;
         }
         // Another request's reply, or no request's: this one's may still come within the wait.
         if (now >= deadline) {
@@ -196,8 +199,9 @@ bool ReaderSession::ReceiveFrame(std::uint8_t, const std::uint8_t*, unsigned, in
             break;
         }
     }
-    if (!read && haveOwedFailure) {
-        replyFrame = owedFailure;
+    if (!read && haveHeld) {
+        replyFrame = held;
+        replyRecognition.TakeHeld(replyFrame.data());
         read = intact = true;
     }
     if (intact) replyRecognition.Answered();
