@@ -79,10 +79,27 @@ Bytes TimedReaderPeer::Answer(const sim::Request& request, std::size_t index) {
     return sim::EncodeReply(static_cast<std::uint8_t>(0x80 + index), 0, payload, request.mask);
 }
 
+Bytes TimedReaderPeer::Fail(const sim::Request& request, std::size_t index, std::uint8_t status,
+                            std::uint8_t byte3, std::uint8_t code) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_[request.mask] = code;
+    }
+    const Bytes body = {static_cast<std::uint8_t>(0x80 + index), status, byte3, code};
+    return sim::EncodeReplyFrame(body, request.mask);
+}
+
 std::optional<Bytes> TimedReaderPeer::AnswerTo(const FrameMask& mask) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = answers_.find(mask);
     if (found == answers_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<int> TimedReaderPeer::FailureTo(const FrameMask& mask) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = failures_.find(mask);
+    if (found == failures_.end()) return std::nullopt;
     return found->second;
 }
 

@@ -49,8 +49,14 @@ class TimedReaderPeer {
     // A success reply to the request, with a payload made for it (from its index and its
     // own payload), recorded as what the reader answered to it.
     Bytes Answer(const sim::Request& request, std::size_t index);
+    // A failure reply to the request: its status (any but 0), byte 3 and the code in byte
+    // 4, recorded as what the reader answered to it.
+    Bytes Fail(const sim::Request& request, std::size_t index, std::uint8_t status,
+               std::uint8_t byte3, std::uint8_t code);
     // The payload answered to the request sent with mask.
     std::optional<Bytes> AnswerTo(const FrameMask& mask) const;
+    // The code of the failure answered to the request sent with mask.
+    std::optional<int> FailureTo(const FrameMask& mask) const;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +73,7 @@ class TimedReaderPeer {
     mutable std::mutex mutex_;
     std::size_t requests_ = 0;
     std::map<FrameMask, Bytes> answers_;
+    std::map<FrameMask, int> failures_;
     std::multimap<Clock::time_point, Bytes> timeline_;
     // The callback route.
     sim::WrittenRequest written_;
