@@ -24,6 +24,12 @@ std::uint8_t MarkOf(const std::uint8_t* frame) {
                                      (frame[0] - kReplyPayloadOffset));
 }
 
+// The slots after and before slot in the ring of kept requests.
+std::size_t After(std::size_t slot) {
+    return slot + 1 == ReplyRecognition::kMaxKept ? 0 : slot + 1;
+}
+std::size_t Before(std::size_t slot) { return (slot == 0 ? ReplyRecognition::kMaxKept : slot) - 1; }
+
 }  // namespace
 
 static_assert(ReplyRecognition::kMaxKept < 0xFFFF, "a slot and 1 fit a holder");
@@ -31,40 +37,38 @@ static_assert(ReplyRecognition::kMaxKept < 0xFFFF, "a slot and 1 fit a holder");
 ReplyRecognition::ReplyRecognition() { SetAlike(); }
 ReplyRecognition::~ReplyRecognition() = default;
 
-ReplyRecognition::Pair ReplyRecognition::PairOf(const FrameMask& mask) {
+// The steps of every request are inline: in the position-independent library a member
+// function that is not is always called.
+inline ReplyRecognition::Pair ReplyRecognition::PairOf(const FrameMask& mask) {
     return static_cast<Pair>(mask[1] << 8 | mask[2]);
 }
 
-bool ReplyRecognition::IsKept(Pair pair) const { return holder_ && holder_[pair] != 0; }
+inline bool ReplyRecognition::IsKept(Pair pair) const { return holder_ && holder_[pair] != 0; }
 
-std::size_t ReplyRecognition::NewestSlot(std::size_t i) const {
-    return (first_ + count_ - 1 - i) % kMaxKept;
-}
-
-std::uint64_t ReplyRecognition::NumberAt(std::size_t slot) const {
+inline std::uint64_t ReplyRecognition::NumberAt(std::size_t slot) const {
     return next_ - count_ + (slot + kMaxKept - first_) % kMaxKept;
 }
 
-std::uint64_t ReplyRecognition::OldestOwed() const {
+inline std::uint64_t ReplyRecognition::OldestOwed() const {
     return std::max<std::uint64_t>(firstOwed_, next_ - count_);
 }
 
-void ReplyRecognition::LetGoOldestKnown() {
-    const Pair pair = kept_[NewestSlot(knownCount_ - 1)].pair;
-    knownHolder_[alike_[static_cast<std::uint8_t>(pair)]] = 0;
+inline void ReplyRecognition::LetGoOldestKnown() {
+    knownHolder_[alike_[static_cast<std::uint8_t>(kept_[knownFirst_].pair)]] = 0;
+    knownFirst_ = After(knownFirst_);
     --knownCount_;
 }
 
-void ReplyRecognition::LetGoOldest() {
+inline void ReplyRecognition::LetGoOldest() {
     if (knownCount_ == count_) LetGoOldestKnown();
     const Pair pair = kept_[first_].pair;
     // A later request with the same pair (a mask the caller gave) keeps it.
     if (holder_[pair] == first_ + 1) holder_[pair] = 0;
-    first_ = (first_ + 1) % kMaxKept;
+    first_ = After(first_);
     --count_;
 }
 
-void ReplyRecognition::LetGoExpired(Clock::time_point now) {
+inline void ReplyRecognition::LetGoExpired(Clock::time_point now) {
     while (count_ > 0 && kept_[first_].until <= now) LetGoOldest();
 }
 
@@ -91,15 +95,17 @@ void ReplyRecognition::SetAlike() {
         }
         alike_[b] = least;
     }
+    knownLimit_ = kByteValues / alikeCount_;
     knownHolder_.fill(0);
-    for (std::size_t i = 0; i < knownCount_; ++i) {
-        const std::size_t slot = NewestSlot(i);
+    std::size_t slot = last_;
+    for (std::size_t i = 0; i < knownCount_; ++i, slot = Before(slot)) {
         std::uint16_t& holder = knownHolder_[alike_[static_cast<std::uint8_t>(kept_[slot].pair)]];
         if (holder != 0) {
             knownCount_ = i;
             break;
         }
         holder = static_cast<std::uint16_t>(slot + 1);
+        knownFirst_ = slot;
     }
 }
 
@@ -110,12 +116,12 @@ void ReplyRecognition::LearnHabit(std::uint8_t habit) {
     SetAlike();
 }
 
-std::uint8_t ReplyRecognition::FreeByte2(std::uint8_t b) const {
+inline std::uint8_t ReplyRecognition::FreeByte2(std::uint8_t b) const {
     if (knownHolder_[alike_[b]] == 0) return b;
     // Where b sits in its set, kept in the set taken instead.
     const auto within = static_cast<std::uint8_t>(b ^ alike_[b]);
-    if (knownCount_ == KnownLimit()) {
-        const auto oldest = static_cast<std::uint8_t>(kept_[NewestSlot(knownCount_ - 1)].pair);
+    if (knownCount_ == knownLimit_) {
+        const auto oldest = static_cast<std::uint8_t>(kept_[knownFirst_].pair);
         return static_cast<std::uint8_t>(alike_[oldest] ^ within);
     }
     for (std::size_t step = 1; step < kByteValues; ++step) {
@@ -125,7 +131,7 @@ std::uint8_t ReplyRecognition::FreeByte2(std::uint8_t b) const {
     return b;
 }
 
-void ReplyRecognition::FreePair(FrameMask& mask) const {
+inline void ReplyRecognition::FreePair(FrameMask& mask) const {
     if (!IsKept(PairOf(mask))) return;
     const std::uint8_t byte2 = mask[2];
     for (std::size_t i = 0; i < alikeCount_; ++i) {
@@ -161,15 +167,16 @@ void ReplyRecognition::Sent(const FrameMask& mask, Clock::time_point now) {
     const std::uint8_t alike = alike_[mask[2]];
     if (knownHolder_[alike] != 0) {
         const std::size_t holder = knownHolder_[alike] - 1u;
-        while (NewestSlot(knownCount_ - 1) != holder) LetGoOldestKnown();
+        while (knownFirst_ != holder) LetGoOldestKnown();
         LetGoOldestKnown();
     }
-    if (knownCount_ == KnownLimit()) LetGoOldestKnown();
-    const std::size_t slot = (first_ + count_) % kMaxKept;
+    if (knownCount_ == knownLimit_) LetGoOldestKnown();
+    last_ = count_ == 0 ? first_ : After(last_);
+    if (knownCount_ == 0) knownFirst_ = last_;
     current_ = PairOf(mask);
-    kept_[slot] = {current_, kUnanswered, now + kKeptFor};
-    holder_[current_] = static_cast<std::uint16_t>(slot + 1);
-    knownHolder_[alike] = static_cast<std::uint16_t>(slot + 1);
+    kept_[last_] = {current_, kUnanswered, now + kKeptFor};
+    holder_[current_] = static_cast<std::uint16_t>(last_ + 1);
+    knownHolder_[alike] = static_cast<std::uint16_t>(last_ + 1);
     ++count_;
     ++knownCount_;
     ++next_;
@@ -188,11 +195,10 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
         const std::uint16_t holder = knownHolder_[alike_[mark]];
         if (holder != 0) {
             const std::size_t slot = holder - 1u;
-            const std::uint64_t number = NumberAt(slot);
             const Pair pair = kept_[slot].pair;
             const std::uint8_t status = StatusUnder(frame, static_cast<std::uint8_t>(pair >> 8));
             const bool success = status == 0 && mark == static_cast<std::uint8_t>(pair);
-            if (number + 1 == next_) {
+            if (slot == last_) {
                 if (success) {
                     kept_[slot].answer = length;
                     return Verdict::kCurrent;
@@ -209,6 +215,7 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
                 ++heldInWait_;
                 return Verdict::kMaybeCurrent;
             } else {
+                const std::uint64_t number = NumberAt(slot);
                 const bool owed = number >= OldestOwed();
                 if (success || owed) {
                     if (success) kept_[slot].answer = length;
@@ -228,7 +235,7 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
 }
 
 void ReplyRecognition::TakeHeld(const std::uint8_t* frame) {
-    kept_[NewestSlot(0)].answer = kAnsweredFailure;
+    kept_[last_].answer = kAnsweredFailure;
     if (heldInWait_ != 1 || owedAtSend_ || frame[0] < kReplyPayloadOffset) return;
     const auto habit = static_cast<std::uint8_t>(MarkOf(frame) ^ current_);
     if (alike_[habit] != 0) LearnHabit(habit);

@@ -92,8 +92,6 @@ class ReplyRecognition {
     static Pair PairOf(const FrameMask& mask);
 
     bool IsKept(Pair pair) const;
-    // Known requests take at most one byte 2 value of each set of alike ones.
-    std::size_t KnownLimit() const { return kByteValues / alikeCount_; }
     // A byte 2 of a set no known request holds: b, or the oldest known one's set when
     // every set is held, else the next free set's.
     std::uint8_t FreeByte2(std::uint8_t b) const;
@@ -103,8 +101,6 @@ class ReplyRecognition {
     void LetGoExpired(Clock::time_point now);
     void LetGoOldest();
     void LetGoOldestKnown();
-    // The slot of the kept request that is the i-th newest (from 0).
-    std::size_t NewestSlot(std::size_t i) const;
     // The request number of the kept request in slot.
     std::uint64_t NumberAt(std::size_t slot) const;
     // The number of the oldest request still owed a reply; none is when it is not below the
@@ -117,12 +113,16 @@ class ReplyRecognition {
 
     static constexpr std::size_t kByteValues = 256;
 
-    // Kept requests, oldest first: count_ of them from slot first_ on, in a ring of kMaxKept.
-    // The newest knownCount_ of them are known.
+    // Kept requests, oldest first: count_ of them from slot first_ to slot last_, in a ring of
+    // kMaxKept. The newest knownCount_ of them, from slot knownFirst_ on, are known: at most
+    // knownLimit_, one of each set of alike byte 2 values.
     std::unique_ptr<Kept[]> kept_;
     std::size_t first_ = 0;
+    std::size_t last_ = 0;
     std::size_t count_ = 0;
+    std::size_t knownFirst_ = 0;
     std::size_t knownCount_ = 0;
+    std::size_t knownLimit_ = 0;
     // Per pair, 1 + the slot of the newest kept request with that pair; 0 for none.
     std::unique_ptr<std::uint16_t[]> holder_;
     // Per byte 2 value, the least value of its set of alike ones.
