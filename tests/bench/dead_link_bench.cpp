@@ -3,7 +3,8 @@
 // a TCP reader that accepted the connection and closed it. Beside the mean time a request,
 // the counters give the CPU time a request (this thread's) over the first and the last
 // 100,000 requests, how much the program's own resident memory grew from the first 100,000
-// requests to the end, and how many requests the session still knows replies of at the end.
+// requests to the end, and at the end how many requests the session keeps out of the next
+// mask and how many it tells replies of apart.
 // Build a release tree and run build/release/tests/bench/korvicard_dead_link_bench.
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,7 @@ void PollDeadLink(benchmark::State& state, ReaderSession& session) {
     state.counters["last_100k_us"] = (end - lastStart) * 1e6 / kWindow;
     state.counters["memory_growth_kB"] = static_cast<double>(residentAtEnd - residentAfterFirst);
     state.counters["kept"] = static_cast<double>(session.Recognition().KeptCount());
+    state.counters["known"] = static_cast<double>(session.Recognition().KnownCount());
 }
 
 int TakesWritesAnswersNoRead(int, int direction, unsigned char*, int) {
