@@ -8,6 +8,10 @@ namespace bench {
 // codes too. So after such a failure the bench asks the reader for its device number, which
 // every reader answers: when that fails with 1 or 3 as well, the link is gone.
 
+// The codes the driver leaves when a request cannot be sent and when no reply comes in time.
+inline constexpr int kSendFailedCode = 1;
+inline constexpr int kReceiveTimeOutCode = 3;
+
 // Whether a failed call's error code may tell of a link that is gone.
 bool IsLinkFailureCode(int code);
 

@@ -20,6 +20,7 @@
 #include "testbench/core/ip_address.h"
 #include "testbench/core/log_memo.h"
 #include "testbench/core/polling_thread.h"
+#include "testbench/core/reader_link.h"
 #include "testbench/core/type_b_id_sequence.h"
 #include "testbench/core/widget_factory.h"
 
@@ -28,8 +29,6 @@ namespace bench {
 namespace {
 
 constexpr int kConnectionTestMs = 1000;
-// The reader error code of a reply that did not come in time.
-constexpr int kReceiveTimeOut = 3;
 constexpr std::size_t kTextBufferSize = 256;
 constexpr int kNfcBufferSize = 48;
 const char kNfcText[] = "处处闻啼鸟";
@@ -390,7 +389,8 @@ void HfBasicsPage::btnEasyApiTestClick() {
     if (!run.Begin()) return;
     const int h = run.handle();
     auto closeOnTimeout = [&] {
-        if (KorviCardGetErrorCode(h) == kReceiveTimeOut) run.SetReaderAtEnd(ReaderAtEnd::kClose);
+        if (KorviCardGetErrorCode(h) == kReceiveTimeOutCode)
+            run.SetReaderAtEnd(ReaderAtEnd::kClose);
     };
     KorviCardParam& p = run.Param();
     SetTransportKey(p);
@@ -624,7 +624,8 @@ void HfBasicsPage::btnGetCardNoExClick() {
     KorviCardParam& p = run.Param();
     if (!run.Expect(KorviCardGetCardNoEx(h, 0x26, 10, 0, 0, &p),
                     QStringLiteral("调用KorviCardGetCardNoEx失败!"))) {
-        if (KorviCardGetErrorCode(h) == kReceiveTimeOut) run.SetReaderAtEnd(ReaderAtEnd::kClose);
+        if (KorviCardGetErrorCode(h) == kReceiveTimeOutCode)
+            run.SetReaderAtEnd(ReaderAtEnd::kClose);
         return;
     }
     LogCardNumber32(*mmLog, p);
