@@ -214,17 +214,16 @@ ReplyRecognition::Verdict ReplyRecognition::Classify(const std::uint8_t* frame,
                 }
                 ++heldInWait_;
                 return Verdict::kMaybeCurrent;
-            } else {
-                const std::uint64_t number = NumberAt(slot);
-                const bool owed = number >= OldestOwed();
-                if (success || owed) {
-                    if (success) kept_[slot].answer = length;
-                    // In order: the ones before it will not be answered any more.
-                    if (owed) firstOwed_ = number + 1;
-                    return Verdict::kEarlier;
-                }
-                if (status == 0) return Verdict::kNoRequest;
             }
+            const std::uint64_t number = NumberAt(slot);
+            const bool owed = number >= OldestOwed();
+            if (success || owed) {
+                if (success) kept_[slot].answer = length;
+                // In order: the ones before it will not be answered any more.
+                if (owed) firstOwed_ = number + 1;
+                return Verdict::kEarlier;
+            }
+            if (status == 0) return Verdict::kNoRequest;
         }
     }
     if (hasStatus && StatusUnder(frame, static_cast<std::uint8_t>(current_ >> 8)) == 0) {
